@@ -1,0 +1,155 @@
+#include "front_end/file_loop.hpp"
+
+#include <cstring>
+
+#include "front_end/finish.hpp"
+#include "front_end/header_check.hpp"
+#include "front_end/job.hpp"
+#include "front_end/naming.hpp"
+#include "front_end/options.hpp"
+#include "front_end/run_settings.hpp"
+#include "lzw/build_config.hpp"
+#include "lzw/compressor.hpp"
+#include "lzw/decompressor.hpp"
+#include "platform/console.hpp"
+#include "platform/file_system.hpp"
+#include "platform/stream.hpp"
+
+namespace front_end {
+namespace {
+
+using platform::print;
+using platform::standard_error;
+using platform::standard_input;
+using platform::standard_output;
+
+bool plain_data_is_text() { return run_settings.text_factor == 2; }
+
+// Each size class's hash size exceeds the number of strings an input of that size can add.
+lzw::hash_slot tune_hash_size(std::int64_t input_size) {
+    constexpr struct {
+        std::int64_t below;
+        std::int32_t hash_size;
+    } size_classes[] = {{4096, 5003}, {8192, 9001}, {16384, 18013}, {32768, 35023}, {47000, 50021}};
+    std::int32_t chosen = 69001;
+    for (const auto& size_class : size_classes) {
+        if (input_size < size_class.below) {
+            chosen = size_class.hash_size;
+            break;
+        }
+    }
+    return static_cast<lzw::hash_slot>(std::min<std::int32_t>(chosen, lzw::HASH_CAPACITY));
+}
+
+// A file that is not a plain file, or whose size is unknown, may be of any length.
+lzw::hash_slot hash_size_for(const std::string& name) {
+    platform::file_status status;
+    if (!platform::get_file_status(name.c_str(), status) || !status.regular)
+        return lzw::HASH_CAPACITY;
+    return tune_hash_size(status.size);
+}
+
+bool open_input(const std::string& name, const char* mode) {
+    if (platform::rebind(standard_input, name.c_str(), mode)) return true;
+    platform::report_error(name.c_str());
+    return false;
+}
+
+// Decompression: finds the compressed input, checks its header and names the output.
+bool prepare_restore(const std::string& argument) {
+    job.input_name = has_compressed_suffix(argument) ? argument : expected_compressed_name(argument);
+    if (!open_input(job.input_name, "rb")) return false;
+    if (run_settings.no_header == 0 && !read_stream_header(job.input_name.c_str())) return false;
+    job.output_name = make_restored_name(job.input_name);
+    return true;
+}
+
+bool prepare_compress(const std::string& argument) {
+    job.input_name = argument;
+    if (has_compressed_suffix(argument)) {
+        print(standard_error, "%s: already has %s suffix -- no change\n", argument.c_str(),
+              argument.c_str() + argument.size() - 2);
+        return false;
+    }
+    if (!open_input(argument, plain_data_is_text() ? "rt" : "rb")) return false;
+    run_settings.hash_size = hash_size_for(argument);
+    if (run_settings.to_stdout == 0 && extension_is_cut(argument))
+        print(standard_error, "%s: part of filename extension will be replaced by XZ\n",
+              last_component(argument.c_str()));
+    job.output_name = make_compressed_name(argument);
+    return true;
+}
+
+// Reads the reply to the overwrite prompt; true only for a reply that begins with 'y'.
+bool reply_is_yes() {
+    char answer[2] = {'n', '\0'};
+    const int got = platform::read_console(answer, sizeof answer);
+    if (got < 0) {
+        platform::report_error("stderr");
+        return false;
+    }
+    bool line_ended = got > 0 && std::memchr(answer, '\n', static_cast<std::size_t>(got)) != nullptr;
+    // The rest of the line is dropped, so that it never answers the next prompt.
+    for (char dropped = '\0'; got > 0 && !line_ended;) {
+        const int more = platform::read_console(&dropped, 1);
+        if (more < 0) platform::report_error("stderr");
+        if (more <= 0) break;
+        line_ended = dropped == '\n';
+    }
+    return answer[0] == 'y';
+}
+
+bool may_write_output() {
+    platform::file_status status;
+    if (run_settings.overwrite_allowed != 0 || run_settings.to_stdout != 0 ||
+        !platform::get_file_status(job.output_name.c_str(), status))
+        return true;
+    const char* name = job.output_name.c_str();
+    print(standard_error, "%s already exists;", name);
+    print(standard_error, " do you wish to overwrite %s (y or n)? ", name);
+    platform::flush(standard_error);
+    if (reply_is_yes()) return true;
+    print(standard_error, "\tnot overwritten\n");
+    return false;
+}
+
+bool open_output() {
+    const bool restoring = run_settings.decompress_mode != 0;
+    if (run_settings.to_stdout != 0) {
+        using platform::translation;
+        platform::set_translation(standard_output, restoring && plain_data_is_text()
+                                                       ? translation::text
+                                                       : translation::binary);
+        return true;
+    }
+    const char* mode = restoring && plain_data_is_text() ? "wt" : "wb";
+    if (!platform::rebind(standard_output, job.output_name.c_str(), mode)) {
+        platform::report_error(job.output_name.c_str());
+        return false;
+    }
+    job.output_open = 1;
+    if (run_settings.quiet_mode == 0) print(standard_error, "%s: ", job.input_name.c_str());
+    return true;
+}
+
+void process_file(const char* argument) {
+    run_settings.exit_status = 0;
+    const bool restoring = run_settings.decompress_mode != 0;
+    if (!(restoring ? prepare_restore(argument) : prepare_compress(argument))) return;
+    if (!may_write_output() || !open_output()) return;
+    if (restoring)
+        lzw::decompress_stream();
+    else
+        lzw::compress_stream();
+    if (run_settings.to_stdout != 0) return;
+    finish_file(job.input_name.c_str(), job.output_name.c_str());
+    if (run_settings.quiet_mode == 0) print(standard_error, "\n");
+}
+
+} // namespace
+
+void run_file_loop() {
+    for (const char* argument : file_list) process_file(argument);
+}
+
+} // namespace front_end

@@ -1,0 +1,75 @@
+#include "front_end/finish.hpp"
+
+#include <algorithm>
+
+#include "front_end/abnormal_end.hpp"
+#include "front_end/job.hpp"
+#include "front_end/run_settings.hpp"
+#include "platform/file_system.hpp"
+#include "platform/stream.hpp"
+
+namespace front_end {
+namespace {
+
+using platform::print;
+using platform::standard_error;
+
+struct dos_words {
+    std::uint16_t time_word;
+    std::uint16_t date_word;
+};
+
+// MS-DOS dates run from 1980 to 2107; a time outside is clamped to the nearest end rather
+// than packed into the wrong year.
+dos_words pack_dos_date_time(platform::local_date_time t) {
+    if (t.year < 1980) t = {1980, 1, 1, 0, 0, 0};
+    if (t.year > 2107) t = {2107, 12, 31, 23, 59, 58};
+    return {static_cast<std::uint16_t>(t.hours << 11 | t.minutes << 5 | t.seconds / 2),
+            static_cast<std::uint16_t>((t.year - 1980) << 9 | t.month << 5 | t.day)};
+}
+
+// An output that cannot be completed must never replace its source.
+void close_output() {
+    if (!platform::close_stream(platform::standard_output)) write_error();
+    job.output_open = 0;
+}
+
+void throw_output_away(const char* output_name) {
+    if (run_settings.quiet_mode == 0) print(standard_error, " -- file unchanged");
+    if (!platform::remove_file(output_name)) platform::report_error(output_name);
+}
+
+void replace_source(const char* input_name, const char* output_name,
+                    const platform::file_status& source) {
+    run_settings.exit_status = 0;
+    if (!platform::change_mode(output_name, source.mode & 07777))
+        platform::report_error(output_name);
+    set_file_time(output_name, {source.access_time, source.modification_time});
+    if (!platform::remove_file(input_name)) platform::report_error(input_name);
+    if (run_settings.quiet_mode == 0) print(standard_error, " -- replaced with %s", output_name);
+}
+
+} // namespace
+
+void finish_file(const char* input_name, const char* output_name) {
+    close_output();
+    platform::file_status source;
+    if (!platform::get_file_status(input_name, source)) {
+        platform::report_error(input_name);
+        return;
+    }
+    if (run_settings.exit_status == 2 && run_settings.force_replace == 0)
+        throw_output_away(output_name);
+    else
+        replace_source(input_name, output_name, source);
+}
+
+void set_file_time(const char* name, const file_times& times) {
+    const int handle = platform::open_handle(name, platform::ACCESS_READ_WRITE);
+    if (handle < 0) return;
+    const dos_words words = pack_dos_date_time(platform::to_local_date_time(times.modification_time));
+    platform::set_dos_date_time(handle, words.time_word, words.date_word);
+    platform::close_handle(handle);
+}
+
+} // namespace front_end

@@ -1,0 +1,19 @@
+// Finishing a named file: the output replaces the source, or is thrown away.
+#pragma once
+
+#include <cstdint>
+
+namespace front_end {
+
+struct file_times {
+    std::int64_t access_time = 0;
+    std::int64_t modification_time = 0;
+};
+
+// Closes the output, then replaces the source with it (taking over its permission bits and
+// its date and time), or removes the output again when compression did not gain.
+void finish_file(const char* input_name, const char* output_name);
+// Gives the named file the modification time of the pair, to the 2-second step of MS-DOS.
+void set_file_time(const char* name, const file_times& times);
+
+} // namespace front_end

@@ -1,0 +1,20 @@
+// The names of the file being handled, shared by the per-file loop, the finishing and the
+// abnormal ends.
+#pragma once
+
+#include <csignal>
+#include <string>
+
+namespace front_end {
+
+struct job_record {
+    std::string input_name = "stdin";
+    std::string output_name; // empty in filter mode
+    // Set from the opening of an output file of this run until it is closed: the only time
+    // that an abnormal end may remove it. output_name does not change while it is set.
+    volatile std::sig_atomic_t output_open = 0;
+};
+
+extern job_record job;
+
+} // namespace front_end

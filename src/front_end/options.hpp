@@ -1,0 +1,26 @@
+// The invocation name, the options and the file names of the command line.
+#pragma once
+
+#include <vector>
+
+namespace front_end {
+
+// The file-name arguments in command-line order.
+extern std::vector<const char*> file_list;
+
+void read_invocation_name(const char* argument0);
+// Reads every option into run_settings and every name into file_list; ends the process with
+// status 1 on a command-line error.
+void read_arguments(int argc, char** argv);
+// Brings max_bits into 9..BITS and sets max_code_limit from it.
+void clamp_max_bits();
+
+void print_usage();
+void print_version();
+
+// The last byte of the text equal to value, or nullptr.
+const char* find_last_char(const char* text, char value);
+// Where the last path component of a name begins: after its last '\' or '/'.
+const char* last_component(const char* name);
+
+} // namespace front_end

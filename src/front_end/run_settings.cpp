@@ -1,0 +1,9 @@
+#include "front_end/job.hpp"
+#include "front_end/run_settings.hpp"
+
+namespace front_end {
+
+run_settings_record run_settings;
+job_record job;
+
+} // namespace front_end

@@ -1,0 +1,141 @@
+#include "lzw/code_io.hpp"
+
+#include "front_end/abnormal_end.hpp"
+#include "front_end/run_settings.hpp"
+#include "lzw/engine_state.hpp"
+#include "lzw/stream_format.hpp"
+#include "platform/stream.hpp"
+
+namespace lzw {
+
+engine_state_record engine_state;
+
+namespace {
+
+using front_end::run_settings;
+using platform::standard_input;
+using platform::standard_output;
+
+// After a reset the codes are 9 bits wide again, even when 9 is max_bits.
+void carry_out_reset() {
+    engine_state.code_bits = MIN_CODE_BITS;
+    engine_state.code_limit = MIN_CODE_LIMIT;
+    engine_state.clear_pending = 0;
+}
+
+void pack(lzw_code code) {
+    auto& e = engine_state;
+    int i = e.buffer_bits >> 3;
+    int r = e.buffer_bits & 7;
+    auto value = static_cast<std::uint32_t>(code);
+    e.code_buffer[i] =
+        static_cast<std::uint8_t>((e.code_buffer[i] & LOWER_MASK[r]) | ((value << r) & UPPER_MASK[r]));
+    int left = e.code_bits - (8 - r);
+    value >>= 8 - r;
+    if (left >= 8) {
+        e.code_buffer[++i] = static_cast<std::uint8_t>(value);
+        value >>= 8;
+        left -= 8;
+    }
+    if (left > 0) e.code_buffer[++i] = static_cast<std::uint8_t>(value);
+    e.buffer_bits = static_cast<std::int16_t>(e.buffer_bits + e.code_bits);
+}
+
+// A group closed by a width change or a reset goes out whole, its unused bytes included.
+void close_group_early() {
+    auto& e = engine_state;
+    if (e.buffer_bits > 0) {
+        auto length = static_cast<std::size_t>(e.code_bits);
+        if (platform::write_block(standard_output, e.code_buffer, length) < length)
+            front_end::write_error();
+        e.bytes_written += e.code_bits;
+    }
+    e.buffer_bits = 0;
+    if (e.clear_pending != 0) {
+        carry_out_reset();
+    } else {
+        widen_codes();
+    }
+}
+
+void end_stream() {
+    auto& e = engine_state;
+    auto length = static_cast<std::size_t>((e.buffer_bits + 7) / 8);
+    if (e.buffer_bits > 0) platform::write_block(standard_output, e.code_buffer, length);
+    e.bytes_written += static_cast<byte_count>(length);
+    e.buffer_bits = 0;
+    if (!platform::flush(standard_output)) front_end::write_error();
+}
+
+lzw_code unpack() {
+    auto& e = engine_state;
+    int i = e.read_offset >> 3;
+    int r = e.read_offset & 7;
+    std::uint32_t code = static_cast<std::uint32_t>(e.read_buffer[i]) >> r;
+    int have = 8 - r;
+    int remaining = e.code_bits - have;
+    if (remaining >= 8) {
+        code |= static_cast<std::uint32_t>(e.read_buffer[++i]) << have;
+        have += 8;
+        remaining -= 8;
+    }
+    if (remaining > 0) code |= static_cast<std::uint32_t>(e.read_buffer[++i] & LOWER_MASK[remaining]) << have;
+    e.read_offset = static_cast<std::int16_t>(e.read_offset + e.code_bits);
+    return static_cast<lzw_code>(code);
+}
+
+// Reads the next group, after a width change or reset is applied. False at the end of data.
+bool read_group() {
+    auto& e = engine_state;
+    if (e.next_code > e.code_limit) widen_codes();
+    if (e.clear_pending > 0) carry_out_reset();
+    auto length = static_cast<std::size_t>(e.code_bits);
+    auto got = static_cast<int>(platform::read_block(standard_input, e.read_buffer, length));
+    if (got <= 0) {
+        e.read_limit = 0;
+        return false;
+    }
+    e.read_offset = 0;
+    // A code is taken only where it lies wholly within the bytes read.
+    e.read_limit = static_cast<std::int16_t>(8 * got - (e.code_bits - 1));
+    return e.read_limit > 0;
+}
+
+} // namespace
+
+void widen_codes() {
+    auto& e = engine_state;
+    e.code_bits = static_cast<std::int16_t>(e.code_bits + 1);
+    e.code_limit = e.code_bits == run_settings.max_bits ? run_settings.max_code_limit
+                                                         : static_cast<lzw_code>((1 << e.code_bits) - 1);
+}
+
+void start_stream_widths() {
+    engine_state.code_bits = MIN_CODE_BITS;
+    engine_state.code_limit = MIN_CODE_LIMIT;
+}
+
+void write_code(lzw_code code) {
+    auto& e = engine_state;
+    if (code < 0) {
+        end_stream();
+        return;
+    }
+    pack(code);
+    if (e.buffer_bits == CODES_PER_GROUP * e.code_bits) {
+        e.bytes_written += e.code_bits;
+        for (int i = 0; i < e.code_bits; ++i) platform::write_byte(standard_output, e.code_buffer[i]);
+        e.buffer_bits = 0;
+    }
+    if (e.next_code > e.code_limit || e.clear_pending > 0) close_group_early();
+}
+
+lzw_code read_code() {
+    auto& e = engine_state;
+    if (e.clear_pending > 0 || e.read_offset >= e.read_limit || e.next_code > e.code_limit) {
+        if (!read_group()) return END_OF_DATA;
+    }
+    return unpack();
+}
+
+} // namespace lzw

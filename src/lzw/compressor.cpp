@@ -1,0 +1,211 @@
+#include "lzw/compressor.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "front_end/abnormal_end.hpp"
+#include "front_end/run_settings.hpp"
+#include "lzw/code_io.hpp"
+#include "lzw/engine_state.hpp"
+#include "lzw/stream_format.hpp"
+#include "lzw/tables.hpp"
+
+namespace lzw {
+
+compressor_state_record compressor_state;
+
+namespace {
+
+using front_end::run_settings;
+
+int hash_shift = 0;
+// Slots of the table in use that hold a string: the probe loop ends only at a free slot, so
+// the table must never fill up.
+std::int32_t slots_in_use = 0;
+
+int shift_for(hash_slot size) {
+    int k = 0;
+    for (std::int32_t f = size; f < 65536; f *= 2) ++k;
+    return 8 - k;
+}
+
+std::int32_t pair_key(lzw_code prefix, int byte) {
+    return (static_cast<std::int32_t>(byte) << run_settings.max_bits) + prefix;
+}
+
+// The first slot lies beyond the table only for codes past the size class the hash size was
+// chosen for; it is then brought into range by subtracting the hash size until it fits.
+hash_slot first_slot(lzw_code prefix, int byte) {
+    std::int32_t s = (static_cast<std::int32_t>(byte) << hash_shift) ^ prefix;
+    if (s >= run_settings.hash_size) s %= run_settings.hash_size;
+    return static_cast<hash_slot>(s);
+}
+
+// The slot that holds the key, or else the slot where it is to be entered. A key of 0 met
+// after the first slot counts as free.
+hash_slot probe(std::int32_t key, hash_slot s) {
+    std::int32_t stored = hash_key_at(s);
+    if (stored == key || stored < 0) return s;
+    const hash_slot size = run_settings.hash_size;
+    const hash_slot step = s == 0 ? hash_slot{1} : static_cast<hash_slot>(size - s);
+    for (;;) {
+        s = static_cast<hash_slot>(s - step);
+        if (s < 0) s = static_cast<hash_slot>(s + size);
+        stored = hash_key_at(s);
+        if (stored == key || stored <= 0) return s;
+    }
+}
+
+hash_slot slot_of_key(std::int32_t key) {
+    const std::int32_t prefix = key & (run_settings.max_code_limit - 1);
+    const int byte = key >> run_settings.max_bits;
+    return probe(key, first_slot(static_cast<lzw_code>(prefix), byte));
+}
+
+void start_table(hash_slot size) {
+    run_settings.hash_size = size;
+    hash_shift = shift_for(size);
+    clear_hash_table(size);
+    slots_in_use = 0;
+}
+
+// The hash size was chosen from an input size that proved too small: the strings move to a
+// table of the full capacity, and the stream goes on unchanged.
+void move_to_larger_table() {
+    std::int32_t count = 0;
+    for (hash_slot s = 0; s < run_settings.hash_size; ++s) {
+        if (hash_key_at(s) < 0) continue;
+        tables.spare_keys[count] = hash_key_at(s);
+        tables.spare_codes[count] = tables.code_table[s];
+        ++count;
+    }
+    start_table(HASH_CAPACITY);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t key = tables.spare_keys[i];
+        hash_slot s = first_slot(static_cast<lzw_code>(key & (run_settings.max_code_limit - 1)),
+                                 key >> run_settings.max_bits);
+        const hash_slot step = s == 0 ? hash_slot{1} : static_cast<hash_slot>(HASH_CAPACITY - s);
+        while (hash_key_at(s) >= 0) {
+            s = static_cast<hash_slot>(s - step);
+            if (s < 0) s = static_cast<hash_slot>(s + HASH_CAPACITY);
+        }
+        set_hash_key(s, key);
+        tables.code_table[s] = tables.spare_codes[i];
+    }
+    slots_in_use = count;
+}
+
+void enter_string(hash_slot s, std::int32_t key) {
+    if (hash_key_at(s) < 0) {
+        if (slots_in_use + 1 >= run_settings.hash_size && run_settings.hash_size < HASH_CAPACITY) {
+            move_to_larger_table();
+            s = slot_of_key(key);
+        }
+        ++slots_in_use;
+    }
+    set_code_at(s, engine_state.next_code);
+    engine_state.next_code = static_cast<lzw_code>(engine_state.next_code + 1);
+    set_hash_key(s, key);
+}
+
+void write_header() {
+    if (run_settings.no_header != 0) return;
+    platform::write_byte(platform::standard_output, HEADER_MAGIC[0]);
+    platform::write_byte(platform::standard_output, HEADER_MAGIC[1]);
+    platform::write_byte(platform::standard_output,
+                         static_cast<std::uint8_t>(run_settings.max_bits | run_settings.block_mode));
+    if (platform::standard_output.error) front_end::write_error();
+}
+
+void start_stream() {
+    auto& e = engine_state;
+    e.buffer_bits = 0;
+    e.bytes_written = 3;
+    e.clear_pending = 0;
+    compressor_state = {1, 0, RATIO_CHECK_INTERVAL};
+    start_stream_widths();
+    e.next_code = run_settings.block_mode != 0 ? FIRST_FREE_CODE : CLEAR_CODE;
+}
+
+void report() {
+    const auto& c = compressor_state;
+    if (run_settings.to_stdout == 0 && run_settings.quiet_mode == 0) {
+        platform::print(platform::standard_error, "Compression: ");
+        print_ratio(platform::standard_error, c.bytes_in - engine_state.bytes_written, c.bytes_in);
+    }
+    if (engine_state.bytes_written > c.bytes_in) run_settings.exit_status = 2;
+}
+
+} // namespace
+
+void compress_stream() {
+    write_header();
+    start_stream();
+    auto& input = platform::standard_input;
+    auto prefix = static_cast<lzw_code>(platform::read_byte(input));
+    start_table(run_settings.hash_size);
+    for (int c; (c = platform::read_byte(input)) >= 0;) {
+        compressor_state.bytes_in += c == '\n' ? run_settings.text_factor : 1;
+        const std::int32_t key = pair_key(prefix, c);
+        const hash_slot s = probe(key, first_slot(prefix, c));
+        if (hash_key_at(s) == key) {
+            prefix = code_at(s);
+            continue;
+        }
+        write_code(prefix);
+        prefix = static_cast<lzw_code>(c);
+        if (engine_state.next_code < run_settings.max_code_limit) {
+            enter_string(s, key);
+        } else if (compressor_state.bytes_in >= compressor_state.ratio_check_at &&
+                   run_settings.block_mode != 0) {
+            check_ratio();
+        }
+    }
+    if (input.read_failed) front_end::read_error();
+    write_code(prefix);
+    write_code(END_OF_DATA);
+    report();
+}
+
+void check_ratio() {
+    auto& c = compressor_state;
+    c.ratio_check_at = c.bytes_in + RATIO_CHECK_INTERVAL;
+    byte_count ratio;
+    if (c.bytes_in > 8388607) {
+        const byte_count shifted = engine_state.bytes_written >> 8;
+        ratio = shifted == 0 ? std::numeric_limits<std::int32_t>::max() : c.bytes_in / shifted;
+    } else {
+        ratio = c.bytes_in * 256 / engine_state.bytes_written;
+    }
+    if (ratio > c.best_ratio) {
+        c.best_ratio = ratio;
+        return;
+    }
+    c.best_ratio = 0;
+    clear_hash_table(run_settings.hash_size);
+    slots_in_use = 0;
+    engine_state.next_code = FIRST_FREE_CODE;
+    engine_state.clear_pending = 1;
+    write_code(CLEAR_CODE);
+}
+
+void clear_hash_table(hash_slot count) {
+    std::fill_n(tables.hash_table, std::max<std::int32_t>(count, 0), EMPTY_KEY);
+}
+
+void print_ratio(platform::stream& s, byte_count num, byte_count den) {
+    constexpr byte_count LARGEST_MULTIPLIABLE = 214748;
+    byte_count q;
+    if ((num > LARGEST_MULTIPLIABLE || num < -LARGEST_MULTIPLIABLE) && den / 10000 != 0)
+        q = num / (den / 10000);
+    else
+        q = num * 10000 / den;
+    if (q < 0) {
+        platform::print(s, "-");
+        q = -q;
+    }
+    platform::print(s, "%lld.%02lld%%", static_cast<long long>(q / 100),
+                    static_cast<long long>(q % 100));
+}
+
+} // namespace lzw

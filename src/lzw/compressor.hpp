@@ -1,0 +1,26 @@
+// Compression of standard input into one stream on standard output.
+#pragma once
+
+#include <cstdint>
+
+#include "lzw/build_config.hpp"
+#include "platform/stream.hpp"
+
+namespace lzw {
+
+struct compressor_state_record {
+    byte_count bytes_in = 0;
+    byte_count best_ratio = 0; // fixed point, 8 fraction bits
+    byte_count ratio_check_at = 0;
+};
+
+extern compressor_state_record compressor_state;
+
+inline constexpr byte_count RATIO_CHECK_INTERVAL = 10000;
+
+void compress_stream();
+void check_ratio();
+void clear_hash_table(hash_slot count);
+void print_ratio(platform::stream& s, byte_count num, byte_count den);
+
+} // namespace lzw

@@ -1,0 +1,43 @@
+// The code tables and the slot operations through which the engines reach them.
+//
+// The compressor uses hash_table and code_table as one open-addressing hash table. The
+// decompressor keeps each code's prefix in code_table and reads the hash table's memory as
+// bytes: the suffix of code c at byte c, and its decoding stack from byte 2^BITS on.
+#pragma once
+
+#include <cstdint>
+
+#include "lzw/build_config.hpp"
+
+namespace lzw {
+
+inline constexpr std::int32_t EMPTY_KEY = -1;
+
+struct table_storage {
+    std::int32_t* hash_table = nullptr;  // HASH_CAPACITY keys
+    std::uint16_t* code_table = nullptr; // CODE_CAPACITY codes
+    // Room to move the strings of a hash table that would fill up into a larger one.
+    std::int32_t* spare_keys = nullptr;
+    std::uint16_t* spare_codes = nullptr;
+};
+
+extern table_storage tables;
+
+// Obtains the storage once, before anything else runs; ends the process with status 254 when
+// memory is short. The small build's tables are fixed arrays and need nothing here.
+void setup_tables();
+void* table_alloc(std::int32_t count, std::int32_t element_size);
+
+inline std::int32_t hash_key_at(hash_slot s) { return tables.hash_table[s]; }
+inline void set_hash_key(hash_slot s, std::int32_t key) { tables.hash_table[s] = key; }
+inline lzw_code code_at(std::int32_t s) { return static_cast<lzw_code>(tables.code_table[s]); }
+inline void set_code_at(std::int32_t s, lzw_code code) {
+    tables.code_table[s] = static_cast<std::uint16_t>(code);
+}
+
+inline unsigned char* hash_bytes() { return reinterpret_cast<unsigned char*>(tables.hash_table); }
+inline unsigned char suffix_at(lzw_code c) { return hash_bytes()[c]; }
+inline void set_suffix_at(lzw_code c, unsigned char byte) { hash_bytes()[c] = byte; }
+inline unsigned char* expand_stack() { return hash_bytes() + STACK_BOTTOM; }
+
+} // namespace lzw

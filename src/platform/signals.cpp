@@ -1,0 +1,35 @@
+#include "platform/signals.hpp"
+
+#include <csignal>
+#include <initializer_list>
+
+namespace platform {
+namespace {
+
+signal_handler software_signals[LAST_SOFTWARE_SIGNAL + 1] = {};
+signal_handler interrupt_handler = nullptr;
+
+extern "C" void on_host_signal(int) { interrupt_handler(); }
+
+} // namespace
+
+void register_software_signal(int number, signal_handler handler) {
+    if (number >= FIRST_SOFTWARE_SIGNAL && number <= LAST_SOFTWARE_SIGNAL)
+        software_signals[number] = handler;
+}
+
+void raise_software_signal(int number) {
+    if (number >= FIRST_SOFTWARE_SIGNAL && number <= LAST_SOFTWARE_SIGNAL &&
+        software_signals[number] != nullptr)
+        software_signals[number]();
+}
+
+void bind_host_interrupts(signal_handler handler) {
+    interrupt_handler = handler;
+    struct sigaction action = {};
+    action.sa_handler = on_host_signal;
+    sigfillset(&action.sa_mask);
+    for (int host_signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(host_signal, &action, nullptr);
+}
+
+} // namespace platform

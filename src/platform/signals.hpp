@@ -1,0 +1,19 @@
+// The run-time library's table of software signals, and the host's interrupt signals.
+#pragma once
+
+namespace platform {
+
+using signal_handler = void (*)();
+
+inline constexpr int FIRST_SOFTWARE_SIGNAL = 1;
+inline constexpr int LAST_SOFTWARE_SIGNAL = 15;
+
+// A handler registered under a number runs only when the program raises that number.
+void register_software_signal(int number, signal_handler handler);
+void raise_software_signal(int number);
+
+// Runs the handler on an interrupt, termination or hang-up from outside. The handler may only
+// use the routines marked as safe in a signal handler.
+void bind_host_interrupts(signal_handler handler);
+
+} // namespace platform
