@@ -13,6 +13,7 @@
 #include "lzw/decompressor.hpp"
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
+#include "platform/signals.hpp"
 #include "platform/stream.hpp"
 
 namespace front_end {
@@ -123,6 +124,7 @@ bool open_output() {
         return true;
     }
     const char* mode = restoring && plain_data_is_text() ? "wt" : "wb";
+    platform::interrupt_hold hold;
     if (!platform::rebind(standard_output, job.output_name.c_str(), mode)) {
         platform::report_error(job.output_name.c_str());
         return false;

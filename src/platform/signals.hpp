@@ -1,6 +1,8 @@
 // The run-time library's table of software signals, and the host's interrupt signals.
 #pragma once
 
+#include <csignal>
+
 namespace platform {
 
 using signal_handler = void (*)();
@@ -15,5 +17,18 @@ void raise_software_signal(int number);
 // Runs the handler on an interrupt, termination or hang-up from outside. The handler may only
 // use the routines marked as safe in a signal handler.
 void bind_host_interrupts(signal_handler handler);
+
+// Holds the host's interrupts back while it lives, so that a step such as creating an output
+// and marking it as the run's own is never cut in half.
+class interrupt_hold {
+  public:
+    interrupt_hold();
+    ~interrupt_hold();
+    interrupt_hold(const interrupt_hold&) = delete;
+    interrupt_hold& operator=(const interrupt_hold&) = delete;
+
+  private:
+    sigset_t saved_;
+};
 
 } // namespace platform

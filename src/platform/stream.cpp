@@ -223,12 +223,14 @@ bool rebind(stream& s, const char* name, const char* mode) {
     int handle = ::open(name, flags | O_CLOEXEC, 0600);
     if (handle < 0) return false;
     // MS-DOS cannot open a directory as a file.
-    struct stat status;
+    struct stat status = {};
     if (::fstat(handle, &status) == 0 && S_ISDIR(status.st_mode)) {
         ::close(handle);
         errno = EISDIR;
         return false;
     }
+    // An emptied file keeps its old bits; until it is finished it is its owner's only.
+    if (mode[0] == 'w' && S_ISREG(status.st_mode)) ::fchmod(handle, 0600);
     s.handle = handle;
     return true;
 }
