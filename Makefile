@@ -1,8 +1,14 @@
-# Thin wrapper over CMake: `make` builds both programs into build/, `make test` runs every test.
+# Thin wrapper over CMake: `make` builds both programs into build/, `make test` runs every test,
+# `make install` installs them under PREFIX (and DESTDIR), `make uninstall` removes them again.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+ASAN_DIR ?= build-asan
+SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
-.PHONY: all test clean
+.PHONY: all test clean install uninstall
 
 all: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -12,6 +18,48 @@ $(BUILD_DIR)/CMakeCache.txt:
 
 test: all
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# Removes what the last install recorded in its manifest (programs, links, manual page); the
+# manifest holds the paths without DESTDIR, so give the same DESTDIR as to `make install`.
+uninstall:
+	@test -f $(BUILD_DIR)/install_manifest.txt || \
+	  { echo "$(BUILD_DIR)/install_manifest.txt: no installation recorded" >&2; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do \
+	  f="$(DESTDIR)$$f"; \
+	  if [ -e "$$f" ] || [ -L "$$f" ]; then echo "Removing $$f"; rm -f "$$f" || exit 1; fi; \
+	done < $(BUILD_DIR)/install_manifest.txt
+
+# libFuzzer targets of both builds, built with clang++ in $(FUZZ_DIR); each runs FUZZ_SECONDS on
+# a copy of its seed corpus (tests/fuzz/corpus), all at the same time.
+.PHONY: fuzz sanitize
+fuzz:
+	cmake -S tests/fuzz -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	tests/fuzz/run_fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# Both programs and every test built with AddressSanitizer and UndefinedBehaviorSanitizer in
+# $(ASAN_DIR), then the tests. Sanitizer reports, also those of the programs the tests start,
+# go to files in $(ASAN_DIR)/sanitizer-reports; any report fails the target.
+sanitize:
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)"
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	@reports="$(abspath $(ASAN_DIR))/sanitizer-reports"; rm -rf "$$reports"; mkdir -p "$$reports"; \
+	ASAN_OPTIONS="abort_on_error=1:log_path=$$reports/asan" \
+	UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:abort_on_error=1:log_path=$$reports/ubsan" \
+	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS); status=$$?; \
+	for f in "$$reports"/*; do [ -e "$$f" ] || continue; echo "== $$f"; cat "$$f"; status=1; done; \
+	exit $$status
+
+# Both programs against gzip, zstd and lz4 on three 64 MiB corpora made in $(BUILD_DIR)/bench-data
+# (bench/run_bench.py); the Markdown report goes to stdout and $(BUILD_DIR)/bench-results.md.
+# BENCH_RUNS=N sets the rounds (default 5); BENCH_LARGE=0 leaves out the 1 GiB pipe runs.
+.PHONY: bench
+bench: $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target compress compress12
+	python3 bench/run_bench.py --build-dir $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)
