@@ -23,22 +23,19 @@ void carry_out_reset() {
     engine_state.clear_pending = 0;
 }
 
+// Puts the code above the bits already in its first byte; the last byte it touches gets zeros
+// above the code, and the bytes after it keep what they hold.
 void pack(lzw_code code) {
     auto& e = engine_state;
-    int i = e.buffer_bits >> 3;
-    int r = e.buffer_bits & 7;
-    auto value = static_cast<std::uint32_t>(code);
-    e.code_buffer[i] =
-        static_cast<std::uint8_t>((e.code_buffer[i] & LOWER_MASK[r]) | ((value << r) & UPPER_MASK[r]));
-    int left = e.code_bits - (8 - r);
-    value >>= 8 - r;
-    if (left >= 8) {
-        e.code_buffer[++i] = static_cast<std::uint8_t>(value);
-        value >>= 8;
-        left -= 8;
-    }
-    if (left > 0) e.code_buffer[++i] = static_cast<std::uint8_t>(value);
-    e.buffer_bits = static_cast<std::int16_t>(e.buffer_bits + e.code_bits);
+    const int i = e.buffer_bits >> 3;
+    const int r = e.buffer_bits & 7;
+    const int bits = e.code_bits;
+    const std::uint32_t value =
+        (static_cast<std::uint32_t>(code) << r) | (e.code_buffer[i] & LOWER_MASK[r]);
+    e.code_buffer[i] = static_cast<std::uint8_t>(value);
+    e.code_buffer[i + 1] = static_cast<std::uint8_t>(value >> 8);
+    if (r + bits > 16) e.code_buffer[i + 2] = static_cast<std::uint8_t>(value >> 16);
+    e.buffer_bits = static_cast<std::int16_t>(e.buffer_bits + bits);
 }
 
 // A group closed by a width change or a reset goes out whole, its unused bytes included.
@@ -67,21 +64,16 @@ void end_stream() {
     if (!platform::flush(standard_output)) front_end::write_error();
 }
 
+// The inverse of pack: the code's bits, least significant first, from at most three bytes.
 lzw_code unpack() {
     auto& e = engine_state;
-    int i = e.read_offset >> 3;
-    int r = e.read_offset & 7;
-    std::uint32_t code = static_cast<std::uint32_t>(e.read_buffer[i]) >> r;
-    int have = 8 - r;
-    int remaining = e.code_bits - have;
-    if (remaining >= 8) {
-        code |= static_cast<std::uint32_t>(e.read_buffer[++i]) << have;
-        have += 8;
-        remaining -= 8;
-    }
-    if (remaining > 0) code |= static_cast<std::uint32_t>(e.read_buffer[++i] & LOWER_MASK[remaining]) << have;
-    e.read_offset = static_cast<std::int16_t>(e.read_offset + e.code_bits);
-    return static_cast<lzw_code>(code);
+    const int i = e.read_offset >> 3;
+    const int r = e.read_offset & 7;
+    const int bits = e.code_bits;
+    std::uint32_t value = e.read_buffer[i] | static_cast<std::uint32_t>(e.read_buffer[i + 1]) << 8;
+    if (r + bits > 16) value |= static_cast<std::uint32_t>(e.read_buffer[i + 2]) << 16;
+    e.read_offset = static_cast<std::int16_t>(e.read_offset + bits);
+    return static_cast<lzw_code>((value >> r) & ((1u << bits) - 1));
 }
 
 // Reads the next group, after a width change or reset is applied. False at the end of data.
@@ -124,7 +116,8 @@ void write_code(lzw_code code) {
     pack(code);
     if (e.buffer_bits == CODES_PER_GROUP * e.code_bits) {
         e.bytes_written += e.code_bits;
-        for (int i = 0; i < e.code_bits; ++i) platform::write_byte(standard_output, e.code_buffer[i]);
+        // Written without a test: a failure leaves the error flag set for the end of the stream.
+        platform::write_block(standard_output, e.code_buffer, static_cast<std::size_t>(e.code_bits));
         e.buffer_bits = 0;
     }
     if (e.next_code > e.code_limit || e.clear_pending > 0) close_group_early();

@@ -76,7 +76,7 @@ void move_to_larger_table() {
     for (hash_slot s = 0; s < run_settings.hash_size; ++s) {
         if (hash_key_at(s) < 0) continue;
         tables.spare_keys[count] = hash_key_at(s);
-        tables.spare_codes[count] = tables.code_table[s];
+        tables.spare_codes[count] = static_cast<std::uint16_t>(tables.hash_entries[s].code);
         ++count;
     }
     start_table(HASH_CAPACITY);
@@ -90,7 +90,7 @@ void move_to_larger_table() {
             if (s < 0) s = static_cast<hash_slot>(s + HASH_CAPACITY);
         }
         set_hash_key(s, key);
-        tables.code_table[s] = tables.spare_codes[i];
+        tables.hash_entries[s].code = tables.spare_codes[i];
     }
     slots_in_use = count;
 }
@@ -103,7 +103,7 @@ void enter_string(hash_slot s, std::int32_t key) {
         }
         ++slots_in_use;
     }
-    set_code_at(s, engine_state.next_code);
+    set_slot_code(s, engine_state.next_code);
     engine_state.next_code = static_cast<lzw_code>(engine_state.next_code + 1);
     set_hash_key(s, key);
 }
@@ -138,29 +138,54 @@ void report() {
 
 } // namespace
 
+namespace {
+
+// The byte missed the table: the string so far is written out and the byte begins the next.
+void end_string(hash_slot s, std::int32_t key, lzw_code prefix) {
+    write_code(prefix);
+    if (engine_state.next_code < run_settings.max_code_limit) {
+        enter_string(s, key);
+    } else if (compressor_state.bytes_in >= compressor_state.ratio_check_at &&
+               run_settings.block_mode != 0) {
+        check_ratio();
+    }
+}
+
+// Extends the string through the bytes in the input buffer; returns its code at the end of
+// the buffer. The hot loop keeps the count and the buffer position in locals.
+lzw_code compress_buffer(lzw_code prefix) {
+    auto& input = platform::standard_input;
+    const unsigned char* next = input.buffer + input.position;
+    const unsigned char* const end = input.buffer + input.limit;
+    const byte_count newline_extra = run_settings.text_factor - 1;
+    byte_count bytes_in = compressor_state.bytes_in;
+    while (next < end) {
+        const int c = *next++;
+        bytes_in += c == '\n' ? 1 + newline_extra : 1;
+        const std::int32_t key = pair_key(prefix, c);
+        const hash_slot s = probe(key, first_slot(prefix, c));
+        if (hash_key_at(s) == key) {
+            prefix = slot_code_at(s);
+            continue;
+        }
+        compressor_state.bytes_in = bytes_in;
+        end_string(s, key, prefix);
+        prefix = static_cast<lzw_code>(c);
+    }
+    compressor_state.bytes_in = bytes_in;
+    input.position = input.limit;
+    return prefix;
+}
+
+} // namespace
+
 void compress_stream() {
     write_header();
     start_stream();
     auto& input = platform::standard_input;
     auto prefix = static_cast<lzw_code>(platform::read_byte(input));
     start_table(run_settings.hash_size);
-    for (int c; (c = platform::read_byte(input)) >= 0;) {
-        compressor_state.bytes_in += c == '\n' ? run_settings.text_factor : 1;
-        const std::int32_t key = pair_key(prefix, c);
-        const hash_slot s = probe(key, first_slot(prefix, c));
-        if (hash_key_at(s) == key) {
-            prefix = code_at(s);
-            continue;
-        }
-        write_code(prefix);
-        prefix = static_cast<lzw_code>(c);
-        if (engine_state.next_code < run_settings.max_code_limit) {
-            enter_string(s, key);
-        } else if (compressor_state.bytes_in >= compressor_state.ratio_check_at &&
-                   run_settings.block_mode != 0) {
-            check_ratio();
-        }
-    }
+    while (input.position < input.limit || platform::refill(input)) prefix = compress_buffer(prefix);
     if (input.read_failed) front_end::read_error();
     write_code(prefix);
     write_code(END_OF_DATA);
@@ -190,7 +215,7 @@ void check_ratio() {
 }
 
 void clear_hash_table(hash_slot count) {
-    std::fill_n(tables.hash_table, std::max<std::int32_t>(count, 0), EMPTY_KEY);
+    for (hash_slot s = 0; s < count; ++s) tables.hash_entries[s].key = EMPTY_KEY;
 }
 
 void print_ratio(platform::stream& s, byte_count num, byte_count den) {

@@ -14,21 +14,24 @@ namespace {
 using front_end::run_settings;
 using platform::standard_output;
 
-// Each string is built back to front on the stack. A chain longer than the stack can only
-// come from a damaged stream, whose prefixes may run through stale entries or in a loop.
+// Each string is built back to front, from the top of the stack down, so that it lies in
+// order for one block write. A chain longer than the stack can only come from a damaged
+// stream, whose prefixes may run through stale entries or in a loop.
 class string_stack {
   public:
     void push(unsigned char byte) {
-        if (top_ == STACK_CAPACITY) front_end::corrupt_input();
-        bottom_[top_++] = byte;
+        if (top_ == bottom_) front_end::corrupt_input();
+        *--top_ = byte;
     }
     void write_out() {
-        while (top_ > 0) platform::write_byte(standard_output, bottom_[--top_]);
+        platform::write_bytes(standard_output, top_, static_cast<std::size_t>(end_ - top_));
+        top_ = end_;
     }
 
   private:
-    unsigned char* bottom_ = expand_stack();
-    std::int32_t top_ = 0;
+    unsigned char* const bottom_ = expand_stack();
+    unsigned char* const end_ = bottom_ + STACK_CAPACITY;
+    unsigned char* top_ = end_;
 };
 
 void reset_single_byte_prefixes() {
@@ -77,8 +80,11 @@ void decompress_stream() {
             stack.push(first_byte);
             code = prev_code;
         }
-        for (; code >= 256; code = code_at(code)) stack.push(suffix_at(code));
-        first_byte = suffix_at(code);
+        // The tables are read through local pointers: the stores to the stack could alias them.
+        const std::uint16_t* const prefixes = tables.code_table;
+        const unsigned char* const suffixes = hash_bytes();
+        for (; code >= 256; code = static_cast<lzw_code>(prefixes[code])) stack.push(suffixes[code]);
+        first_byte = suffixes[code];
         stack.push(first_byte);
         stack.write_out();
         if (e.next_code < run_settings.max_code_limit) {

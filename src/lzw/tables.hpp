@@ -13,7 +13,15 @@ namespace lzw {
 
 inline constexpr std::int32_t EMPTY_KEY = -1;
 
+// One compressor slot: a key and the code assigned to it, side by side so that one memory
+// access finds both.
+struct hash_entry {
+    std::int32_t key;
+    std::uint32_t code;
+};
+
 struct table_storage {
+    hash_entry* hash_entries = nullptr;
     std::int32_t* hash_table = nullptr;  // HASH_CAPACITY keys
     std::uint16_t* code_table = nullptr; // CODE_CAPACITY codes
     // Room to move the strings of a hash table that would fill up into a larger one.
@@ -28,8 +36,10 @@ extern table_storage tables;
 void setup_tables();
 void* table_alloc(std::int32_t count, std::int32_t element_size);
 
-inline std::int32_t hash_key_at(hash_slot s) { return tables.hash_table[s]; }
-inline void set_hash_key(hash_slot s, std::int32_t key) { tables.hash_table[s] = key; }
+inline std::int32_t hash_key_at(hash_slot s) { return tables.hash_entries[s].key; }
+inline void set_hash_key(hash_slot s, std::int32_t key) { tables.hash_entries[s].key = key; }
+inline lzw_code slot_code_at(hash_slot s) { return static_cast<lzw_code>(tables.hash_entries[s].code); }
+inline void set_slot_code(hash_slot s, lzw_code code) { tables.hash_entries[s].code = static_cast<std::uint16_t>(code); }
 inline lzw_code code_at(std::int32_t s) { return static_cast<lzw_code>(tables.code_table[s]); }
 inline void set_code_at(std::int32_t s, lzw_code code) {
     tables.code_table[s] = static_cast<std::uint16_t>(code);

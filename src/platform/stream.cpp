@@ -138,6 +138,8 @@ stream standard_output{.handle = 1, .buffer = output_buffer, .capacity = OUTPUT_
 // Unbuffered, as on MS-DOS: every message is out before the next step.
 stream standard_error{.handle = 2};
 
+bool refill(stream& s) { return fill(s); }
+
 int refill_and_read(stream& s) {
     if (!fill(s)) return -1;
     return s.buffer[s.position++];

@@ -33,6 +33,9 @@ extern stream standard_input;
 extern stream standard_output;
 extern stream standard_error;
 
+// Makes at least one byte of input available in the buffer; false at the end of the input or
+// after a read failure.
+bool refill(stream& s);
 int refill_and_read(stream& s);
 void drain_and_write(stream& s, unsigned char byte);
 
@@ -48,6 +51,18 @@ inline void write_byte(stream& s, unsigned char byte) {
         return;
     }
     drain_and_write(s, byte);
+}
+
+// The same as write_block, without a call while the bytes fit the buffer.
+std::size_t write_block(stream& s, const unsigned char* source, std::size_t count);
+inline void write_bytes(stream& s, const unsigned char* source, std::size_t count) {
+    if (count > s.capacity - s.position) {
+        write_block(s, source, count);
+        return;
+    }
+    unsigned char* destination = s.buffer + s.position;
+    for (std::size_t i = 0; i < count; ++i) destination[i] = source[i];
+    s.position += count;
 }
 
 // Up to count bytes; fewer only at the end of the input or on a read failure.
