@@ -3,6 +3,9 @@
 // reference compressor and restored again.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <limits>
 
 #include "lzw/engine_harness.hpp"
@@ -281,13 +284,19 @@ TEST(ClearHashTable, SetsExactlyTheFirstCountSlots) {
         SCOPED_TRACE(n);
         const std::int32_t marked = std::min(n + 1, capacity);
         for (std::int32_t s = 0; s < marked; ++s) lzw::set_hash_key(static_cast<lzw::hash_slot>(s), s + 5);
-        for (std::int32_t s = 0; s < 4; ++s) lzw::set_code_at(s, static_cast<lzw::lzw_code>(1000 + s));
+        for (std::int32_t s = 0; s < 4; ++s) {
+            lzw::set_code_at(s, static_cast<lzw::lzw_code>(1000 + s));
+            lzw::set_slot_code(static_cast<lzw::hash_slot>(s), static_cast<lzw::lzw_code>(2000 + s));
+        }
         lzw::clear_hash_table(static_cast<lzw::hash_slot>(n));
         std::int32_t wrong = 0;
         for (std::int32_t s = 0; s < n; ++s) wrong += lzw::hash_key_at(static_cast<lzw::hash_slot>(s)) != lzw::EMPTY_KEY;
         EXPECT_EQ(wrong, 0);
         if (n < capacity) { EXPECT_EQ(lzw::hash_key_at(static_cast<lzw::hash_slot>(n)), n + 5); }
-        for (std::int32_t s = 0; s < 4; ++s) EXPECT_EQ(lzw::code_at(s), 1000 + s) << "code_table is left alone";
+        for (std::int32_t s = 0; s < 4; ++s) {
+            EXPECT_EQ(lzw::code_at(s), 1000 + s) << "code_table is left alone";
+            EXPECT_EQ(lzw::slot_code_at(static_cast<lzw::hash_slot>(s)), 2000 + s) << "the codes of the slots too";
+        }
     }
 }
 
@@ -322,6 +331,10 @@ INSTANTIATE_TEST_SUITE_P(
         codes_case{"Abab", test_support::from_string("abababab"), 12, 5003, {97, 98, 257, 259, 98}},
         // The pair (0, 0) has the key 0; at its first slot, slot 0, it is found.
         codes_case{"KeyZeroAtItsFirstSlotIsFound", {0, 0, 0}, 12, 5003, {0, 257}},
+        // (0, 0) holds slot 0; (0x10, 0x01) also starts there and must not take the key 0 for
+        // free, so (0, 0) is still found afterwards.
+        codes_case{"KeyZeroAtItsFirstSlotIsNotFree", {0x00, 0x00, 0x10, 0x01, 0x00, 0x00, 0x00}, 12, 5003,
+                   {0x00, 0x00, 0x10, 0x01, 257, 0x00}},
         // (0x10, 0x01) takes slot 0, so (0, 0) probes on with step 1 into slot 5002. (0x20, 0x02)
         // also starts at slot 0, meets the key 0 in 5002, takes that as free and replaces it;
         // (0, 0) is then missed once more and entered again at 5001.
@@ -409,6 +422,35 @@ TEST_P(EveryHashSize, RoundTrips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EveryHashSize, ::testing::Values(5003, 9001, 18013, 35023, 50021, 69001));
+
+// --- Failures end the process ---
+
+using CompressorDeathTest = engine_fixture;
+
+void compress_with_failing_output() {
+    const bytes input = test_support::crlf_text(3000, 21);
+    apply(job_settings{});
+    memory_job job(input, false);
+    platform::standard_output.memory_sink = nullptr; // every write fails
+    lzw::compress_stream();
+}
+
+void compress_with_failing_input() {
+    apply(job_settings{});
+    memory_job job({}, false);
+    // A handle open for writing only: every read from it fails.
+    platform::standard_input.handle = ::open("/dev/null", O_WRONLY);
+    lzw::compress_stream();
+}
+
+TEST_F(CompressorDeathTest, FailedWriteEndsWithStatus1) {
+    EXPECT_EXIT(compress_with_failing_output(), ::testing::ExitedWithCode(1), "");
+}
+
+// The input is not taken to end where it could not be read.
+TEST_F(CompressorDeathTest, FailedReadEndsWithStatus1) {
+    EXPECT_EXIT(compress_with_failing_input(), ::testing::ExitedWithCode(1), "stdin: ");
+}
 
 } // namespace
 } // namespace engine_test

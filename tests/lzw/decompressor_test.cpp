@@ -154,5 +154,16 @@ TEST_F(DecompressorDeathTest, PrefixLoopThroughAnEarlierStream) {
         ::testing::ExitedWithCode(1), "stdin: corrupt input\n");
 }
 
+TEST_F(DecompressorDeathTest, FailedWriteEndsWithStatus1) {
+    const bytes stream = pack({0x61, 257, 258}, B, true);
+    auto run = [&] {
+        apply(job_settings{});
+        memory_job job(stream, false);
+        platform::standard_output.memory_sink = nullptr; // every write fails
+        lzw::decompress_stream();
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
+}
+
 } // namespace
 } // namespace engine_test

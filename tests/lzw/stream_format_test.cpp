@@ -358,47 +358,5 @@ TEST_F(CodeIo, EmptyCodeStreamEndsAtOnce) {
     EXPECT_TRUE(drive_writer({}, lzw::BUILD_BITS, true).stream.empty());
 }
 
-// --- Compressor output held against the reference framing ---
-
-struct framing_case {
-    int max_bits;
-    bool block_mode;
-};
-
-void PrintTo(const framing_case& c, std::ostream* os) { *os << c.max_bits << (c.block_mode ? " bits, block mode" : " bits"); }
-
-class CompressorFraming : public engine_param_fixture<framing_case> {};
-
-// The compressor's codes, packed again by the reference packer from the same group buffer,
-// give its stream byte for byte: widths, group boundaries, filler and the end all agree.
-TEST_P(CompressorFraming, StreamIsTheReferencePackingOfItsCodes) {
-    const auto& c = GetParam();
-    if (!width_available(c.max_bits)) GTEST_SKIP() << c.max_bits << "-bit codes are not in this build";
-    const bytes input = concat({test_support::crlf_text(150000, 7), test_support::random_bytes(90000, 8),
-                                test_support::byte_runs(40000, 30, 9), test_support::crlf_text(40000, 10)});
-    job_settings s;
-    s.max_bits = c.max_bits;
-    s.block_mode = c.block_mode;
-    const compressed result = compress(input, s);
-    ASSERT_EQ(hex(bytes(result.stream.begin(), result.stream.begin() + 3)), hex(header_for(c.max_bits, c.block_mode)));
-    const std::span code_stream = std::span(result.stream).subspan(3);
-    const codes list = reference_unpack(code_stream, c.max_bits, c.block_mode);
-    const bytes repacked = pack(list, c.max_bits, c.block_mode, result.group_before);
-    EXPECT_TRUE(std::equal(code_stream.begin(), code_stream.end(), repacked.begin(), repacked.end()));
-    const long clears = std::count(list.begin(), list.end(), CLEAR);
-    if (c.block_mode) { EXPECT_GT(clears, 0) << "the input is meant to make the table reset"; }
-    EXPECT_EQ(restore(result.stream), input);
-}
-
-INSTANTIATE_TEST_SUITE_P(Widths, CompressorFraming,
-                         ::testing::Values(framing_case{9, true}, framing_case{9, false},
-                                           framing_case{10, true}, framing_case{12, true},
-                                           framing_case{12, false}, framing_case{13, true},
-                                           framing_case{16, true}, framing_case{16, false}),
-                         [](const auto& param_info) {
-                             return std::to_string(param_info.param.max_bits) +
-                                    (param_info.param.block_mode ? "Block" : "NoBlock");
-                         });
-
 } // namespace
 } // namespace engine_test

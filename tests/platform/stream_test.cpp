@@ -249,6 +249,26 @@ TEST(ErrorFlag, StaysSetAfterAFailedWrite) {
     }
 }
 
+// A later write that would succeed does not clear the flag.
+TEST(ErrorFlag, StaysSetWhenWritingWorksAgain) {
+    for (std::size_t capacity : {std::size_t{0}, std::size_t{8}}) {
+        SCOPED_TRACE(capacity);
+        bytes sink;
+        small_stream out(capacity);
+        platform::bind_output_to_memory(out.s, sink, translation::binary);
+        out.s.memory_sink = nullptr; // the sink fails for a while
+        platform::write_byte(out.s, 'x');
+        EXPECT_FALSE(platform::flush(out.s));
+        EXPECT_TRUE(out.s.error);
+        out.s.memory_sink = &sink;
+        platform::write_byte(out.s, 'y');
+        EXPECT_FALSE(platform::flush(out.s));
+        EXPECT_TRUE(out.s.error);
+        platform::bind_output_to_memory(out.s, sink, translation::binary);
+        EXPECT_FALSE(out.s.error) << "binding the stream anew starts without the error";
+    }
+}
+
 // --- More data than any buffer ---
 
 TEST_F(LargeData, BinaryThroughTheStandardStreams) {
