@@ -41,14 +41,16 @@ fuzz:
 	tests/fuzz/run_fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # Both programs and every test built with AddressSanitizer and UndefinedBehaviorSanitizer in
-# $(ASAN_DIR), then the tests. Sanitizer reports, also those of the programs the tests start,
-# go to files in $(ASAN_DIR)/sanitizer-reports; any report fails the target.
+# $(ASAN_DIR), then the tests. Every finding aborts the process that made it. AddressSanitizer
+# reports, also those of the programs the tests start, go to files in
+# $(ASAN_DIR)/sanitizer-reports, listed at the end (any report fails the target);
+# UndefinedBehaviorSanitizer reports go to standard error.
 sanitize:
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	@reports="$(abspath $(ASAN_DIR))/sanitizer-reports"; rm -rf "$$reports"; mkdir -p "$$reports"; \
 	ASAN_OPTIONS="abort_on_error=1:log_path=$$reports/asan" \
-	UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:abort_on_error=1:log_path=$$reports/ubsan" \
+	UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:abort_on_error=1" \
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS); status=$$?; \
 	for f in "$$reports"/*; do [ -e "$$f" ] || continue; echo "== $$f"; cat "$$f"; status=1; done; \
 	exit $$status

@@ -32,6 +32,10 @@ jobs=${STREAM_HASHES_JOBS:-4}
 for program in "$compress16" "$compress12"; do
     [ -x "$program" ] || { echo "FAIL: $program is not an executable" >&2; exit 1; }
 done
+# Absolute, since the named-file runs start in the directory of their input.
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+compress16=$(absolute "$compress16")
+compress12=$(absolute "$compress12")
 command -v sha256sum >/dev/null || { echo "SKIP: sha256sum is not installed"; exit 77; }
 command -v python3 >/dev/null || { echo "SKIP: python3 is not installed"; exit 77; }
 
