@@ -2,8 +2,6 @@
 
 #include "front_end/abnormal_end.hpp"
 #include "front_end/run_settings.hpp"
-#include "lzw/engine_state.hpp"
-#include "lzw/stream_format.hpp"
 #include "platform/stream.hpp"
 
 namespace lzw {
@@ -23,22 +21,29 @@ void carry_out_reset() {
     engine_state.clear_pending = 0;
 }
 
-// Puts the code above the bits already in its first byte; the last byte it touches gets zeros
-// above the code, and the bytes after it keep what they hold.
-void pack(lzw_code code) {
-    auto& e = engine_state;
-    const int i = e.buffer_bits >> 3;
-    const int r = e.buffer_bits & 7;
-    const int bits = e.code_bits;
-    const std::uint32_t value =
-        (static_cast<std::uint32_t>(code) << r) | (e.code_buffer[i] & LOWER_MASK[r]);
-    e.code_buffer[i] = static_cast<std::uint8_t>(value);
-    e.code_buffer[i + 1] = static_cast<std::uint8_t>(value >> 8);
-    if (r + bits > 16) e.code_buffer[i + 2] = static_cast<std::uint8_t>(value >> 16);
-    e.buffer_bits = static_cast<std::int16_t>(e.buffer_bits + bits);
+} // namespace
+
+void start_stream_widths() {
+    engine_state.code_bits = MIN_CODE_BITS;
+    engine_state.code_limit = MIN_CODE_LIMIT;
 }
 
-// A group closed by a width change or a reset goes out whole, its unused bytes included.
+void widen_codes() {
+    auto& e = engine_state;
+    e.code_bits = static_cast<std::int16_t>(e.code_bits + 1);
+    e.code_limit = e.code_bits == run_settings.max_bits
+                       ? run_settings.max_code_limit
+                       : static_cast<lzw_code>((1 << e.code_bits) - 1);
+}
+
+void send_full_group() {
+    auto& e = engine_state;
+    e.bytes_written += e.code_bits;
+    // Written without a test: a failure leaves the error flag set for the end of the stream.
+    platform::write_block(standard_output, e.code_buffer, static_cast<std::size_t>(e.code_bits));
+    e.buffer_bits = 0;
+}
+
 void close_group_early() {
     auto& e = engine_state;
     if (e.buffer_bits > 0) {
@@ -48,11 +53,10 @@ void close_group_early() {
         e.bytes_written += e.code_bits;
     }
     e.buffer_bits = 0;
-    if (e.clear_pending != 0) {
+    if (e.clear_pending != 0)
         carry_out_reset();
-    } else {
+    else
         widen_codes();
-    }
 }
 
 void end_stream() {
@@ -64,19 +68,6 @@ void end_stream() {
     if (!platform::flush(standard_output)) front_end::write_error();
 }
 
-// The inverse of pack: the code's bits, least significant first, from at most three bytes.
-lzw_code unpack() {
-    auto& e = engine_state;
-    const int i = e.read_offset >> 3;
-    const int r = e.read_offset & 7;
-    const int bits = e.code_bits;
-    std::uint32_t value = e.read_buffer[i] | static_cast<std::uint32_t>(e.read_buffer[i + 1]) << 8;
-    if (r + bits > 16) value |= static_cast<std::uint32_t>(e.read_buffer[i + 2]) << 16;
-    e.read_offset = static_cast<std::int16_t>(e.read_offset + bits);
-    return static_cast<lzw_code>((value >> r) & ((1u << bits) - 1));
-}
-
-// Reads the next group, after a width change or reset is applied. False at the end of data.
 bool read_group() {
     auto& e = engine_state;
     if (e.next_code > e.code_limit) widen_codes();
@@ -91,44 +82,6 @@ bool read_group() {
     // A code is taken only where it lies wholly within the bytes read.
     e.read_limit = static_cast<std::int16_t>(8 * got - (e.code_bits - 1));
     return e.read_limit > 0;
-}
-
-} // namespace
-
-void widen_codes() {
-    auto& e = engine_state;
-    e.code_bits = static_cast<std::int16_t>(e.code_bits + 1);
-    e.code_limit = e.code_bits == run_settings.max_bits ? run_settings.max_code_limit
-                                                         : static_cast<lzw_code>((1 << e.code_bits) - 1);
-}
-
-void start_stream_widths() {
-    engine_state.code_bits = MIN_CODE_BITS;
-    engine_state.code_limit = MIN_CODE_LIMIT;
-}
-
-void write_code(lzw_code code) {
-    auto& e = engine_state;
-    if (code < 0) {
-        end_stream();
-        return;
-    }
-    pack(code);
-    if (e.buffer_bits == CODES_PER_GROUP * e.code_bits) {
-        e.bytes_written += e.code_bits;
-        // Written without a test: a failure leaves the error flag set for the end of the stream.
-        platform::write_block(standard_output, e.code_buffer, static_cast<std::size_t>(e.code_bits));
-        e.buffer_bits = 0;
-    }
-    if (e.next_code > e.code_limit || e.clear_pending > 0) close_group_early();
-}
-
-lzw_code read_code() {
-    auto& e = engine_state;
-    if (e.clear_pending > 0 || e.read_offset >= e.read_limit || e.next_code > e.code_limit) {
-        if (!read_group()) return END_OF_DATA;
-    }
-    return unpack();
 }
 
 } // namespace lzw

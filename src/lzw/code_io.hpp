@@ -1,23 +1,79 @@
 // Packing codes into groups on standard output and taking them back from standard input.
+// The per-code steps are inline; a group's start and end are not.
 #pragma once
 
 #include <cstdint>
 
 #include "lzw/build_config.hpp"
+#include "lzw/engine_state.hpp"
+#include "lzw/stream_format.hpp"
 
 namespace lzw {
 
 inline constexpr std::uint8_t UPPER_MASK[9] = {0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80, 0x00};
 inline constexpr std::uint8_t LOWER_MASK[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
 
-// A code of 0 or more is appended at the current width; a negative code ends the stream.
-void write_code(lzw_code code);
-// The next code, or END_OF_DATA when the data is exhausted.
-lzw_code read_code();
-
 // The width schedule: every stream starts at 9 bits; between two codes, once next_code has
 // passed code_limit, the codes widen by one bit.
 void start_stream_widths();
 void widen_codes();
+
+// Sends a group of eight codes.
+void send_full_group();
+// Sends the group in hand whole, its unused bytes included, and applies the width change or
+// the reset that closed it.
+void close_group_early();
+// Sends the bytes of the group in hand that hold code bits, and flushes standard output.
+void end_stream();
+// Reads the next group, after a width change or reset is applied. False at the end of data.
+bool read_group();
+
+// Puts the code above the bits already in its first byte; the last byte it touches gets zeros
+// above the code, and the bytes after it keep what they hold.
+inline void pack(lzw_code code) {
+    auto& e = engine_state;
+    const int i = e.buffer_bits >> 3;
+    const int r = e.buffer_bits & 7;
+    const int bits = e.code_bits;
+    const std::uint32_t value =
+        (static_cast<std::uint32_t>(code) << r) | (e.code_buffer[i] & LOWER_MASK[r]);
+    e.code_buffer[i] = static_cast<std::uint8_t>(value);
+    e.code_buffer[i + 1] = static_cast<std::uint8_t>(value >> 8);
+    if (r + bits > 16) e.code_buffer[i + 2] = static_cast<std::uint8_t>(value >> 16);
+    e.buffer_bits = static_cast<std::int16_t>(e.buffer_bits + bits);
+}
+
+// The inverse of pack: the code's bits, least significant first, from at most three bytes.
+inline lzw_code unpack() {
+    auto& e = engine_state;
+    const int i = e.read_offset >> 3;
+    const int r = e.read_offset & 7;
+    const int bits = e.code_bits;
+    std::uint32_t value = e.read_buffer[i] | static_cast<std::uint32_t>(e.read_buffer[i + 1]) << 8;
+    if (r + bits > 16) value |= static_cast<std::uint32_t>(e.read_buffer[i + 2]) << 16;
+    e.read_offset = static_cast<std::int16_t>(e.read_offset + bits);
+    return static_cast<lzw_code>((value >> r) & ((1u << bits) - 1));
+}
+
+// A code of 0 or more is appended at the current width; a negative code ends the stream.
+inline void write_code(lzw_code code) {
+    auto& e = engine_state;
+    if (code < 0) {
+        end_stream();
+        return;
+    }
+    pack(code);
+    if (e.buffer_bits == CODES_PER_GROUP * e.code_bits) send_full_group();
+    if (e.next_code > e.code_limit || e.clear_pending > 0) close_group_early();
+}
+
+// The next code, or END_OF_DATA when the data is exhausted.
+inline lzw_code read_code() {
+    auto& e = engine_state;
+    if (e.clear_pending > 0 || e.read_offset >= e.read_limit || e.next_code > e.code_limit) {
+        if (!read_group()) return END_OF_DATA;
+    }
+    return unpack();
+}
 
 } // namespace lzw

@@ -29,10 +29,6 @@ int shift_for(hash_slot size) {
     return 8 - k;
 }
 
-std::int32_t pair_key(lzw_code prefix, int byte) {
-    return (static_cast<std::int32_t>(byte) << run_settings.max_bits) + prefix;
-}
-
 // The first slot lies beyond the table only for codes past the size class the hash size was
 // chosen for; it is then brought into range by subtracting the hash size until it fits.
 hash_slot first_slot(lzw_code prefix, int byte) {
@@ -151,26 +147,56 @@ void end_string(hash_slot s, std::int32_t key, lzw_code prefix) {
     }
 }
 
+// What the per-byte lookup reads, held in locals: the loop's stores could otherwise make the
+// compiler read the process-wide records again for every byte.
+struct lookup_view {
+    hash_entry* entries;
+    std::int32_t size;
+    int shift;
+    int max_bits;
+};
+
+lookup_view current_view() {
+    return {tables.hash_entries, run_settings.hash_size, hash_shift, run_settings.max_bits};
+}
+
+// The same lookup as probe(), on the view.
+inline hash_slot find_slot(const lookup_view& v, std::int32_t key, lzw_code prefix, int c) {
+    std::int32_t s = (c << v.shift) ^ prefix;
+    if (s >= v.size) s %= v.size;
+    std::int32_t stored = v.entries[s].key;
+    if (stored == key || stored < 0) return static_cast<hash_slot>(s);
+    const std::int32_t step = s == 0 ? 1 : v.size - s;
+    for (;;) {
+        s -= step;
+        if (s < 0) s += v.size;
+        stored = v.entries[s].key;
+        if (stored == key || stored <= 0) return static_cast<hash_slot>(s);
+    }
+}
+
 // Extends the string through the bytes in the input buffer; returns its code at the end of
-// the buffer. The hot loop keeps the count and the buffer position in locals.
+// the buffer.
 lzw_code compress_buffer(lzw_code prefix) {
     auto& input = platform::standard_input;
     const unsigned char* next = input.buffer + input.position;
     const unsigned char* const end = input.buffer + input.limit;
     const byte_count newline_extra = run_settings.text_factor - 1;
     byte_count bytes_in = compressor_state.bytes_in;
+    lookup_view view = current_view();
     while (next < end) {
         const int c = *next++;
         bytes_in += c == '\n' ? 1 + newline_extra : 1;
-        const std::int32_t key = pair_key(prefix, c);
-        const hash_slot s = probe(key, first_slot(prefix, c));
-        if (hash_key_at(s) == key) {
-            prefix = slot_code_at(s);
+        const std::int32_t key = (c << view.max_bits) + prefix; // the pair's key
+        const hash_slot s = find_slot(view, key, prefix, c);
+        if (view.entries[s].key == key) {
+            prefix = static_cast<lzw_code>(view.entries[s].code);
             continue;
         }
         compressor_state.bytes_in = bytes_in;
         end_string(s, key, prefix);
         prefix = static_cast<lzw_code>(c);
+        view = current_view();
     }
     compressor_state.bytes_in = bytes_in;
     input.position = input.limit;

@@ -14,11 +14,12 @@ namespace lzw {
 inline constexpr std::int32_t EMPTY_KEY = -1;
 
 // One compressor slot: a key and the code assigned to it, side by side so that one memory
-// access finds both.
-struct hash_entry {
+// access finds both, and packed so that the whole table stays in the processor's cache.
+struct [[gnu::packed]] hash_entry {
     std::int32_t key;
-    std::uint32_t code;
+    std::uint16_t code;
 };
+static_assert(sizeof(hash_entry) == 6);
 
 struct table_storage {
     hash_entry* hash_entries = nullptr;
