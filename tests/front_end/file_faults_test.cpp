@@ -18,42 +18,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/process.hpp"
-#include "support/test_data.hpp"
+#include "support/programs.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::build;
+using test_support::build12;
+using test_support::build16;
 using test_support::bytes;
+using test_support::filter;
+using test_support::label_of;
+using test_support::run_in;
 
 constexpr auto patience = std::chrono::seconds(30);
-
-struct build {
-    const char* name;
-    fs::path (*program)();
-};
-const build build16{"b16", test_support::program16};
-const build build12{"b12", test_support::program12};
-
-void PrintTo(const build& b, std::ostream* os) { *os << b.name; }
-
-template <typename table_row>
-std::string label_of(const testing::TestParamInfo<table_row>& row) {
-    return row.param.label;
-}
-
-test_support::run_result run_in(const build& b, const fs::path& dir,
-                                const std::vector<std::string>& args) {
-    test_support::run_options options;
-    options.cwd = dir;
-    return test_support::run(b.program(), args, options);
-}
-
-test_support::run_result filter(const std::vector<std::string>& args, const bytes& input) {
-    test_support::run_options options;
-    options.input = input;
-    return test_support::run(test_support::program16(), args, options);
-}
 
 // Names and contents of everything in the folder ("<dir>" for a folder, "<fifo>" for a FIFO).
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
@@ -119,18 +97,8 @@ class child_run {
 
     // The exit status, or -1 when a signal ended the program (or the patience ran out).
     int finish() {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        int wait_status = 0;
-        while (::waitpid(pid_, &wait_status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "the program did not end in time";
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &wait_status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        status_ = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+        status_ = test_support::finish_within(
+            pid_, patience, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
         return *status_;
     }
 

@@ -15,50 +15,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/process.hpp"
-#include "support/test_data.hpp"
+#include "support/programs.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::build;
+using test_support::build16;
+using test_support::builds;
 using test_support::bytes;
-
-struct build {
-    const char* name;
-    fs::path (*program)();
-};
-const build builds[] = {{"b16", test_support::program16}, {"b12", test_support::program12}};
-
-void PrintTo(const build& b, std::ostream* os) { *os << b.name; }
-
-template <typename table_row>
-std::string label_of(const testing::TestParamInfo<table_row>& row) {
-    return row.param.label;
-}
-
-template <typename table_row>
-std::string label_and_build(const testing::TestParamInfo<std::tuple<table_row, build>>& row) {
-    return std::string(std::get<0>(row.param).label) + "_" + std::get<1>(row.param).name;
-}
-
-test_support::run_result run_in(const build& b, const fs::path& dir,
-                                const std::vector<std::string>& args) {
-    test_support::run_options options;
-    options.cwd = dir;
-    return test_support::run(b.program(), args, options);
-}
-
-test_support::run_result filter(const std::vector<std::string>& args, const bytes& input) {
-    test_support::run_options options;
-    options.input = input;
-    return test_support::run(test_support::program16(), args, options);
-}
-
-std::set<std::string> files_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-    return names;
-}
+using test_support::files_in;
+using test_support::filter;
+using test_support::label_and_build;
+using test_support::label_of;
+using test_support::run_in;
 
 // Compresses well, and holds neither carriage returns nor Ctrl-Z.
 bytes shrinking(std::uint32_t seed) { return test_support::byte_runs(6000, 40, seed); }
@@ -159,7 +129,7 @@ TEST_P(FileFinishStatus, LastFileDecides) {
         }
         args.push_back(c.files[i] == kind::has_suffix ? name + ".Z" : name);
     }
-    EXPECT_EQ(run_in(build{"b16", test_support::program16}, dir.path(), args).status, c.status);
+    EXPECT_EQ(run_in(build16, dir.path(), args).status, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileFinishStatus, testing::ValuesIn(status_cases),
@@ -283,17 +253,16 @@ TEST_P(FileFinishTime, OutputTakesTheSourceTime) {
     const auto& c = GetParam();
     time_zone_scope zone(c.zone);
     test_support::temp_dir dir;
-    const build b16{"b16", test_support::program16};
     test_support::write_file(dir / "foo", shrinking(5));
 
     set_modification_time(dir / "foo", c.source, c.nanoseconds);
-    ASSERT_EQ(run_in(b16, dir.path(), {"-i", "foo"}).status, 0);
+    ASSERT_EQ(run_in(build16, dir.path(), {"-i", "foo"}).status, 0);
     struct stat s = status_of(dir / "foo.Z");
     EXPECT_EQ(s.st_mtim.tv_sec, c.output) << "compressed";
     EXPECT_EQ(s.st_mtim.tv_nsec, 0) << "compressed";
 
     set_modification_time(dir / "foo.Z", c.source, c.nanoseconds);
-    ASSERT_EQ(run_in(b16, dir.path(), {"-d", "-i", "foo"}).status, 0);
+    ASSERT_EQ(run_in(build16, dir.path(), {"-d", "-i", "foo"}).status, 0);
     s = status_of(dir / "foo");
     EXPECT_EQ(s.st_mtim.tv_sec, c.output) << "restored";
     EXPECT_EQ(s.st_mtim.tv_nsec, 0) << "restored";
@@ -383,7 +352,7 @@ TEST(FileFinishSourceKept, RemovalFailureIsReported) {
     test_support::write_file(dir / "foo", data);
     immutable_scope lock(dir / "foo");
     if (!lock.active()) GTEST_SKIP() << "cannot make a file immutable here";
-    const auto r = run_in(build{"b16", test_support::program16}, dir.path(), {"-v", "-i", "foo"});
+    const auto r = run_in(build16, dir.path(), {"-v", "-i", "foo"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(std::regex_match(
         r.err, std::regex(R"(foo: Compression: \d+\.\d\d%foo: Operation not permitted\n -- replaced with foo\.Z\n)")))
@@ -401,9 +370,8 @@ TEST(FileFinishToStdout, CompressesEachFileInTurn) {
     test_support::write_file(dir / "first.txt", first);
     test_support::write_file(dir / "second", second);
     test_support::write_file(dir / "second.Z", test_support::from_string("kept as it is"));
-    const build b16{"b16", test_support::program16};
 
-    const auto r = run_in(b16, dir.path(), {"-c", "-v", "-i", "first.txt", "second"});
+    const auto r = run_in(build16, dir.path(), {"-c", "-v", "-i", "first.txt", "second"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"first.txt", "second", "second.Z"}));
@@ -421,9 +389,8 @@ TEST(FileFinishToStdout, RestoresWithoutRemovingTheSource) {
     const bytes packed = filter({"-i"}, test_support::from_string("one\ntwo\n")).out;
     test_support::write_file(dir / "foo.Z", packed);
     test_support::write_file(dir / "foo", test_support::from_string("kept"));
-    const build b16{"b16", test_support::program16};
 
-    const auto r = run_in(b16, dir.path(), {"-c", "-d", "-v", "foo"});
+    const auto r = run_in(build16, dir.path(), {"-c", "-d", "-v", "foo"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(test_support::to_string(r.out), "one\r\ntwo\r\n");

@@ -5,47 +5,19 @@
 
 #include <set>
 
-#include "support/process.hpp"
-#include "support/test_data.hpp"
+#include "support/programs.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::build;
+using test_support::builds;
 using test_support::bytes;
-
-struct build {
-    const char* name;
-    fs::path (*program)();
-};
-const build builds[] = {{"b16", test_support::program16}, {"b12", test_support::program12}};
-
-void PrintTo(const build& b, std::ostream* os) { *os << b.name; }
-
-// Every regular file below the folder, as paths relative to it.
-std::set<std::string> files_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), dir).string());
-    return names;
-}
-
-// Writes the file, creating the folders of its path ('\' is an ordinary character here).
-void put(const fs::path& dir, const std::string& name, const bytes& data) {
-    fs::create_directories((dir / name).parent_path());
-    test_support::write_file(dir / name, data);
-}
-
-test_support::run_options in_folder(const fs::path& dir) {
-    test_support::run_options options;
-    options.cwd = dir;
-    return options;
-}
-
-test_support::run_options fed(const bytes& input) {
-    test_support::run_options options;
-    options.input = input;
-    return options;
-}
+using test_support::files_below;
+using test_support::filter;
+using test_support::label_and_build;
+using test_support::put;
+using test_support::run_in;
 
 bytes plain_data() { return test_support::crlf_text(3000, 7); }
 
@@ -103,28 +75,23 @@ TEST_P(FileNaming, CompressesToItsNameAndRestoresFromIt) {
     const bytes data = plain_data();
     put(dir.path(), c.argument, data);
 
-    const auto packed = test_support::run(b.program(), {"-i", c.argument}, in_folder(dir.path()));
+    const auto packed = run_in(b, dir.path(), {"-i", c.argument});
     EXPECT_EQ(packed.status, 0);
     EXPECT_EQ(packed.err, c.warning);
-    ASSERT_EQ(files_in(dir.path()), std::set<std::string>{c.compressed});
+    ASSERT_EQ(files_below(dir.path()), std::set<std::string>{c.compressed});
 
     // The restore reads its own name for the argument; move the stream there when it differs.
     if (c.reads != c.compressed) fs::rename(dir / c.compressed, dir / c.reads);
-    const auto restored =
-        test_support::run(b.program(), {"-d", "-i", "-v", c.argument}, in_folder(dir.path()));
+    const auto restored = run_in(b, dir.path(), {"-d", "-i", "-v", c.argument});
     EXPECT_EQ(restored.status, 0);
     EXPECT_EQ(restored.err, c.reads + ":  -- replaced with " + c.restored + "\n");
-    ASSERT_EQ(files_in(dir.path()), std::set<std::string>{c.restored});
+    ASSERT_EQ(files_below(dir.path()), std::set<std::string>{c.restored});
     EXPECT_EQ(test_support::read_file(dir / c.restored), data);
-}
-
-std::string naming_name(const testing::TestParamInfo<std::tuple<naming_case, build>>& info) {
-    return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileNaming,
                          testing::Combine(testing::ValuesIn(naming_cases), testing::ValuesIn(builds)),
-                         naming_name);
+                         label_and_build<naming_case>);
 
 // Names that already end in a compressed suffix: never compressed again, read as they are.
 struct suffix_case {
@@ -153,10 +120,10 @@ TEST_P(FileSuffix, CompressionRefusesTheName) {
     const bytes data = plain_data();
     put(dir.path(), c.argument, data);
 
-    const auto r = test_support::run(b.program(), {"-v", "-f", c.argument}, in_folder(dir.path()));
+    const auto r = run_in(b, dir.path(), {"-v", "-f", c.argument});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.argument + ": already has " + c.suffix + " suffix -- no change\n");
-    EXPECT_EQ(files_in(dir.path()), std::set<std::string>{c.argument});
+    EXPECT_EQ(files_below(dir.path()), std::set<std::string>{c.argument});
     EXPECT_EQ(test_support::read_file(dir / c.argument), data);
 }
 
@@ -164,36 +131,31 @@ TEST_P(FileSuffix, RestoreReadsTheNameAsItIs) {
     const auto& [c, b] = GetParam();
     test_support::temp_dir dir;
     const bytes data = plain_data();
-    const auto packed = test_support::run(b.program(), {"-i"}, fed(data));
+    const auto packed = filter({"-i"}, data, b);
     ASSERT_EQ(packed.status, 0);
     put(dir.path(), c.argument, packed.out);
 
-    const auto r = test_support::run(b.program(), {"-d", "-i", c.argument}, in_folder(dir.path()));
+    const auto r = run_in(b, dir.path(), {"-d", "-i", c.argument});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    ASSERT_EQ(files_in(dir.path()), std::set<std::string>{c.restored});
+    ASSERT_EQ(files_below(dir.path()), std::set<std::string>{c.restored});
     EXPECT_EQ(test_support::read_file(dir / c.restored), data);
-}
-
-std::string suffix_name(const testing::TestParamInfo<std::tuple<suffix_case, build>>& info) {
-    return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileSuffix,
                          testing::Combine(testing::ValuesIn(suffix_cases), testing::ValuesIn(builds)),
-                         suffix_name);
+                         label_and_build<suffix_case>);
 
 // With -c nothing is named, so the extension warning never appears.
 TEST(FileNamingToStdout, NoExtensionWarning) {
     test_support::temp_dir dir;
     const bytes data = plain_data();
     put(dir.path(), "notes.txt", data);
-    const auto r = test_support::run(test_support::program16(), {"-c", "-i", "notes.txt"},
-                                     in_folder(dir.path()));
+    const auto r = run_in(test_support::build16, dir.path(), {"-c", "-i", "notes.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(files_in(dir.path()), std::set<std::string>{"notes.txt"});
-    const auto back = test_support::run(test_support::program16(), {"-d", "-i"}, fed(r.out));
+    EXPECT_EQ(files_below(dir.path()), std::set<std::string>{"notes.txt"});
+    const auto back = filter({"-d", "-i"}, r.out);
     EXPECT_EQ(back.out, data);
 }
 

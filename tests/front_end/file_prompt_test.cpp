@@ -15,13 +15,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "support/process.hpp"
-#include "support/test_data.hpp"
+#include "support/programs.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::bytes;
+using test_support::filter;
+using test_support::label_of;
 
 constexpr auto patience = std::chrono::seconds(10);
 
@@ -98,20 +99,9 @@ class console_run {
     // Waits for the end of the program (killing it after the patience runs out) and collects
     // the rest of its terminal output; the exit status, or -1.
     int finish() {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        int wait_status = 0;
-        while (::waitpid(pid_, &wait_status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "the program did not end in time";
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &wait_status, 0);
-                break;
-            }
-            read_some(10);
-        }
+        status_ = test_support::finish_within(pid_, patience, [this] { read_some(10); });
         while (master_ >= 0 && read_some(0)) {
         }
-        status_ = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
         return *status_;
     }
 
@@ -141,11 +131,6 @@ class console_run {
     std::size_t consumed_ = 0;
 };
 
-template <typename table_row>
-std::string label_of(const testing::TestParamInfo<table_row>& row) {
-    return row.param.label;
-}
-
 std::string prompt_for(const std::string& output) {
     return output + " already exists; do you wish to overwrite " + output + " (y or n)? ";
 }
@@ -153,16 +138,10 @@ std::string prompt_for(const std::string& output) {
 bytes plain_data(std::uint32_t seed) { return test_support::crlf_text(2000, seed); }
 const bytes old_output = test_support::from_string("the output from an earlier run\n");
 
-bytes compressed(const bytes& data) {
-    test_support::run_options options;
-    options.input = data;
-    return test_support::run(test_support::program16(), {"-i"}, options).out;
-}
+bytes compressed(const bytes& data) { return filter({"-i"}, data).out; }
 
 bytes restored(const fs::path& file) {
-    test_support::run_options options;
-    options.input = test_support::read_file(file);
-    return test_support::run(test_support::program16(), {"-d", "-i"}, options).out;
+    return filter({"-d", "-i"}, test_support::read_file(file)).out;
 }
 
 // One file whose output already exists, compressed or restored, and one reply.
@@ -307,9 +286,7 @@ TEST(FilePromptSkipped, ForceReplacesWithoutAsking) {
     const bytes data = plain_data(6);
     test_support::write_file(dir / "foo", data);
     test_support::write_file(dir / "foo.Z", old_output);
-    test_support::run_options options;
-    options.cwd = dir.path();
-    const auto r = test_support::run(test_support::program16(), {"-f", "-i", "foo"}, options);
+    const auto r = test_support::run_in(test_support::build16, dir.path(), {"-f", "-i", "foo"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(fs::exists(dir / "foo"));
@@ -321,16 +298,12 @@ TEST(FilePromptSkipped, ToStdoutNeverAsks) {
     const bytes data = plain_data(7);
     test_support::write_file(dir / "foo", data);
     test_support::write_file(dir / "foo.Z", old_output);
-    test_support::run_options options;
-    options.cwd = dir.path();
-    const auto r = test_support::run(test_support::program16(), {"-c", "-i", "foo"}, options);
+    const auto r = test_support::run_in(test_support::build16, dir.path(), {"-c", "-i", "foo"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(test_support::read_file(dir / "foo"), data);
     EXPECT_EQ(test_support::read_file(dir / "foo.Z"), old_output);
-    test_support::run_options back;
-    back.input = r.out;
-    EXPECT_EQ(test_support::run(test_support::program16(), {"-d", "-i"}, back).out, data);
+    EXPECT_EQ(filter({"-d", "-i"}, r.out).out, data);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -228,6 +230,22 @@ run_result run(const std::filesystem::path& program, const std::vector<std::stri
             "[test_support: cannot start " + path + ": " + std::strerror(child_errno) + "]";
     }
     return result;
+}
+
+int finish_within(pid_t pid, std::chrono::steady_clock::duration patience,
+                  const std::function<void()>& meanwhile) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the program did not end in time";
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wait_status, 0);
+            break;
+        }
+        meanwhile();
+    }
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
 }
 
 temp_dir::temp_dir() {

@@ -1,10 +1,14 @@
 // Running the real programs as processes.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "support/test_data.hpp"
 
@@ -32,6 +36,12 @@ std::filesystem::path program12();
 
 run_result run(const std::filesystem::path& program, const std::vector<std::string>& args,
                const run_options& options = {});
+
+// Waits for a child the test started itself, calling meanwhile between looks. A program that
+// hangs would stop the whole test run, so once the patience has run out it is killed and the
+// test fails. The exit status, or -1 when a signal ended the program.
+int finish_within(pid_t pid, std::chrono::steady_clock::duration patience,
+                  const std::function<void()>& meanwhile);
 
 // A fresh folder that is removed again with everything in it.
 class temp_dir {
