@@ -24,7 +24,9 @@ using platform::standard_error;
 using platform::standard_input;
 using platform::standard_output;
 
-bool plain_data_is_text() { return run_settings.text_factor == 2; }
+bool plain_data_is_text() {
+    return run_settings.text_factor == 2;
+}
 
 // Each size class's hash size exceeds the number of strings an input of that size can add.
 lzw::hash_slot tune_hash_size(std::int64_t input_size) {
@@ -58,7 +60,8 @@ bool open_input(const std::string& name, const char* mode) {
 
 // Decompression: finds the compressed input, checks its header and names the output.
 bool prepare_restore(const std::string& argument) {
-    job.input_name = has_compressed_suffix(argument) ? argument : expected_compressed_name(argument);
+    job.input_name =
+        has_compressed_suffix(argument) ? argument : expected_compressed_name(argument);
     if (!open_input(job.input_name, "rb")) return false;
     if (run_settings.no_header == 0 && !read_stream_header(job.input_name.c_str())) return false;
     job.output_name = make_restored_name(job.input_name);
@@ -89,7 +92,8 @@ bool reply_is_yes() {
         platform::report_error("stderr");
         return false;
     }
-    bool line_ended = got > 0 && std::memchr(answer, '\n', static_cast<std::size_t>(got)) != nullptr;
+    bool line_ended =
+        got > 0 && std::memchr(answer, '\n', static_cast<std::size_t>(got)) != nullptr;
     // The rest of the line is dropped, so that it never answers the next prompt.
     for (char dropped = '\0'; got > 0 && !line_ended;) {
         const int more = platform::read_console(&dropped, 1);
@@ -151,7 +155,8 @@ void process_file(const char* argument) {
 } // namespace
 
 void run_file_loop() {
-    for (const char* argument : file_list) process_file(argument);
+    for (const char* argument : file_list)
+        process_file(argument);
 }
 
 } // namespace front_end

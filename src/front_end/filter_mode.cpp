@@ -11,7 +11,8 @@ namespace front_end {
 
 void run_filter_job() {
     using platform::translation;
-    const translation plain = run_settings.text_factor == 2 ? translation::text : translation::binary;
+    const translation plain =
+        run_settings.text_factor == 2 ? translation::text : translation::binary;
     const bool restoring = run_settings.decompress_mode != 0;
     platform::set_translation(platform::standard_input, restoring ? translation::binary : plain);
     platform::set_translation(platform::standard_output, restoring ? plain : translation::binary);

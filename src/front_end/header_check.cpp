@@ -23,7 +23,8 @@ bool read_stream_header(const char* input_name) {
                         run_settings.max_bits, lzw::BUILD_BITS);
         return false;
     }
-    run_settings.max_code_limit = static_cast<lzw::lzw_code>(lzw::lzw_code{1} << run_settings.max_bits);
+    run_settings.max_code_limit =
+        static_cast<lzw::lzw_code>(lzw::lzw_code{1} << run_settings.max_bits);
     return true;
 }
 

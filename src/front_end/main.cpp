@@ -1,6 +1,6 @@
+#include "front_end/abnormal_end.hpp"
 #include "front_end/file_loop.hpp"
 #include "front_end/filter_mode.hpp"
-#include "front_end/abnormal_end.hpp"
 #include "front_end/options.hpp"
 #include "front_end/run_settings.hpp"
 #include "lzw/tables.hpp"

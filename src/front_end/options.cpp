@@ -56,9 +56,7 @@ int read_option_cluster(int argc, char** argv, int index) {
         case 'q': run_settings.quiet_mode = 1; break;
         case 'v': run_settings.quiet_mode = 0; break;
         case 'V': print_version(); break;
-        default:
-            print(standard_error, "Unknown flag: '%c'; ", *letter);
-            command_line_error();
+        default: print(standard_error, "Unknown flag: '%c'; ", *letter); command_line_error();
         }
     }
     return index;
@@ -76,9 +74,8 @@ const char* find_last_char(const char* text, char value) {
 const char* last_component(const char* name) {
     const char* backslash = find_last_char(name, '\\');
     const char* slash = find_last_char(name, '/');
-    const char* separator = backslash == nullptr || (slash != nullptr && slash > backslash)
-                                ? slash
-                                : backslash;
+    const char* separator =
+        backslash == nullptr || (slash != nullptr && slash > backslash) ? slash : backslash;
     return separator == nullptr ? name : separator + 1;
 }
 
@@ -108,7 +105,9 @@ void clamp_max_bits() {
     s.max_code_limit = static_cast<lzw::lzw_code>(lzw::lzw_code{1} << s.max_bits);
 }
 
-void print_usage() { print(standard_error, "Usage: compress [-cdfivV] [-b maxbits] [file ...]\n"); }
+void print_usage() {
+    print(standard_error, "Usage: compress [-cdfivV] [-b maxbits] [file ...]\n");
+}
 
 void print_version() {
     print(standard_error, "%s\n", "$Header: compress,v 4.0 85/07/30 12:50:00 rix Release $");

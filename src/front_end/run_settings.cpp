@@ -1,5 +1,5 @@
-#include "front_end/job.hpp"
 #include "front_end/run_settings.hpp"
+#include "front_end/job.hpp"
 
 namespace front_end {
 

@@ -25,7 +25,8 @@ std::int32_t slots_in_use = 0;
 
 int shift_for(hash_slot size) {
     int k = 0;
-    for (std::int32_t f = size; f < 65536; f *= 2) ++k;
+    for (std::int32_t f = size; f < 65536; f *= 2)
+        ++k;
     return 8 - k;
 }
 
@@ -108,8 +109,9 @@ void write_header() {
     if (run_settings.no_header != 0) return;
     platform::write_byte(platform::standard_output, HEADER_MAGIC[0]);
     platform::write_byte(platform::standard_output, HEADER_MAGIC[1]);
-    platform::write_byte(platform::standard_output,
-                         static_cast<std::uint8_t>(run_settings.max_bits | run_settings.block_mode));
+    platform::write_byte(
+        platform::standard_output,
+        static_cast<std::uint8_t>(run_settings.max_bits | run_settings.block_mode));
     if (platform::standard_output.error) front_end::write_error();
 }
 
@@ -211,7 +213,8 @@ void compress_stream() {
     auto& input = platform::standard_input;
     auto prefix = static_cast<lzw_code>(platform::read_byte(input));
     start_table(run_settings.hash_size);
-    while (input.position < input.limit || platform::refill(input)) prefix = compress_buffer(prefix);
+    while (input.position < input.limit || platform::refill(input))
+        prefix = compress_buffer(prefix);
     if (input.read_failed) front_end::read_error();
     write_code(prefix);
     write_code(END_OF_DATA);
@@ -241,7 +244,8 @@ void check_ratio() {
 }
 
 void clear_hash_table(hash_slot count) {
-    for (hash_slot s = 0; s < count; ++s) tables.hash_entries[s].key = EMPTY_KEY;
+    for (hash_slot s = 0; s < count; ++s)
+        tables.hash_entries[s].key = EMPTY_KEY;
 }
 
 void print_ratio(platform::stream& s, byte_count num, byte_count den) {

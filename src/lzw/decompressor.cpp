@@ -35,7 +35,8 @@ class string_stack {
 };
 
 void reset_single_byte_prefixes() {
-    for (lzw_code c = 255; c >= 0; --c) set_code_at(c, 0);
+    for (lzw_code c = 255; c >= 0; --c)
+        set_code_at(c, 0);
 }
 
 void start_stream() {
@@ -83,7 +84,8 @@ void decompress_stream() {
         // The tables are read through local pointers: the stores to the stack could alias them.
         const std::uint16_t* const prefixes = tables.code_table;
         const unsigned char* const suffixes = hash_bytes();
-        for (; code >= 256; code = static_cast<lzw_code>(prefixes[code])) stack.push(suffixes[code]);
+        for (; code >= 256; code = static_cast<lzw_code>(prefixes[code]))
+            stack.push(suffixes[code]);
         first_byte = suffixes[code];
         stack.push(first_byte);
         stack.write_out();

@@ -18,9 +18,10 @@ std::uint16_t fixed_spare_codes[FIXED_HASH_SLOTS];
 
 } // namespace
 
-table_storage tables = TABLES_ALLOCATED ? table_storage{}
-                                        : table_storage{fixed_hash_entries, fixed_hash_table, fixed_code_table,
-                                                        fixed_spare_keys, fixed_spare_codes};
+table_storage tables = TABLES_ALLOCATED
+                           ? table_storage{}
+                           : table_storage{fixed_hash_entries, fixed_hash_table, fixed_code_table,
+                                           fixed_spare_keys, fixed_spare_codes};
 
 void* table_alloc(std::int32_t count, std::int32_t element_size) {
     void* block = platform::far_alloc(static_cast<std::size_t>(count) *
@@ -35,7 +36,8 @@ void* table_alloc(std::int32_t count, std::int32_t element_size) {
 void setup_tables() {
     if constexpr (TABLES_ALLOCATED) {
         tables.hash_table = static_cast<std::int32_t*>(table_alloc(HASH_CAPACITY, 4));
-        tables.hash_entries = static_cast<hash_entry*>(table_alloc(HASH_CAPACITY, sizeof(hash_entry)));
+        tables.hash_entries =
+            static_cast<hash_entry*>(table_alloc(HASH_CAPACITY, sizeof(hash_entry)));
         tables.code_table = static_cast<std::uint16_t*>(table_alloc(CODE_CAPACITY, 2));
         tables.spare_keys = static_cast<std::int32_t*>(table_alloc(HASH_CAPACITY, 4));
         tables.spare_codes = static_cast<std::uint16_t*>(table_alloc(HASH_CAPACITY, 2));

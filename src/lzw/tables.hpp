@@ -37,18 +37,36 @@ extern table_storage tables;
 void setup_tables();
 void* table_alloc(std::int32_t count, std::int32_t element_size);
 
-inline std::int32_t hash_key_at(hash_slot s) { return tables.hash_entries[s].key; }
-inline void set_hash_key(hash_slot s, std::int32_t key) { tables.hash_entries[s].key = key; }
-inline lzw_code slot_code_at(hash_slot s) { return static_cast<lzw_code>(tables.hash_entries[s].code); }
-inline void set_slot_code(hash_slot s, lzw_code code) { tables.hash_entries[s].code = static_cast<std::uint16_t>(code); }
-inline lzw_code code_at(std::int32_t s) { return static_cast<lzw_code>(tables.code_table[s]); }
+inline std::int32_t hash_key_at(hash_slot s) {
+    return tables.hash_entries[s].key;
+}
+inline void set_hash_key(hash_slot s, std::int32_t key) {
+    tables.hash_entries[s].key = key;
+}
+inline lzw_code slot_code_at(hash_slot s) {
+    return static_cast<lzw_code>(tables.hash_entries[s].code);
+}
+inline void set_slot_code(hash_slot s, lzw_code code) {
+    tables.hash_entries[s].code = static_cast<std::uint16_t>(code);
+}
+inline lzw_code code_at(std::int32_t s) {
+    return static_cast<lzw_code>(tables.code_table[s]);
+}
 inline void set_code_at(std::int32_t s, lzw_code code) {
     tables.code_table[s] = static_cast<std::uint16_t>(code);
 }
 
-inline unsigned char* hash_bytes() { return reinterpret_cast<unsigned char*>(tables.hash_table); }
-inline unsigned char suffix_at(lzw_code c) { return hash_bytes()[c]; }
-inline void set_suffix_at(lzw_code c, unsigned char byte) { hash_bytes()[c] = byte; }
-inline unsigned char* expand_stack() { return hash_bytes() + STACK_BOTTOM; }
+inline unsigned char* hash_bytes() {
+    return reinterpret_cast<unsigned char*>(tables.hash_table);
+}
+inline unsigned char suffix_at(lzw_code c) {
+    return hash_bytes()[c];
+}
+inline void set_suffix_at(lzw_code c, unsigned char byte) {
+    hash_bytes()[c] = byte;
+}
+inline unsigned char* expand_stack() {
+    return hash_bytes() + STACK_BOTTOM;
+}
 
 } // namespace lzw

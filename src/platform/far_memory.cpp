@@ -4,6 +4,8 @@
 
 namespace platform {
 
-void* far_alloc(std::size_t bytes) { return std::calloc(1, bytes); }
+void* far_alloc(std::size_t bytes) {
+    return std::calloc(1, bytes);
+}
 
 } // namespace platform

@@ -26,16 +26,22 @@ bool change_mode(const char* name, std::uint32_t mode) {
     return ::chmod(name, static_cast<mode_t>(mode)) == 0;
 }
 
-bool remove_file(const char* name) { return ::unlink(name) == 0; }
+bool remove_file(const char* name) {
+    return ::unlink(name) == 0;
+}
 
-void remove_file_in_handler(const char* name) { ::unlink(name); }
+void remove_file_in_handler(const char* name) {
+    ::unlink(name);
+}
 
 int open_handle(const char* name, int access) {
     int flags = access == ACCESS_READ_WRITE ? O_RDWR : O_RDONLY;
     return ::open(name, flags | O_CLOEXEC);
 }
 
-bool close_handle(int handle) { return ::close(handle) == 0; }
+bool close_handle(int handle) {
+    return ::close(handle) == 0;
+}
 
 bool set_dos_date_time(int handle, std::uint16_t time_word, std::uint16_t date_word) {
     std::tm local{};
@@ -72,8 +78,12 @@ void report_cause(const char* name, int cause) {
 
 } // namespace
 
-void report_error(const char* name) { report_cause(name, errno); }
+void report_error(const char* name) {
+    report_cause(name, errno);
+}
 
-void report_stream_error(const char* name, const stream& s) { report_cause(name, s.error_number); }
+void report_stream_error(const char* name, const stream& s) {
+    report_cause(name, s.error_number);
+}
 
 } // namespace platform

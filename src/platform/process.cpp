@@ -12,6 +12,8 @@ void end_process(int status) {
     ::_exit(status);
 }
 
-void end_process_now(int status) { ::_exit(status); }
+void end_process_now(int status) {
+    ::_exit(status);
+}
 
 } // namespace platform

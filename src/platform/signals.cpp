@@ -8,7 +8,9 @@ namespace {
 signal_handler software_signals[LAST_SOFTWARE_SIGNAL + 1] = {};
 signal_handler interrupt_handler = nullptr;
 
-extern "C" void on_host_signal(int) { interrupt_handler(); }
+extern "C" void on_host_signal(int) {
+    interrupt_handler();
+}
 
 constexpr int HOST_INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -30,16 +32,20 @@ void bind_host_interrupts(signal_handler handler) {
     struct sigaction action = {};
     action.sa_handler = on_host_signal;
     sigfillset(&action.sa_mask);
-    for (int host_signal : HOST_INTERRUPTS) sigaction(host_signal, &action, nullptr);
+    for (int host_signal : HOST_INTERRUPTS)
+        sigaction(host_signal, &action, nullptr);
 }
 
 interrupt_hold::interrupt_hold() {
     sigset_t held;
     sigemptyset(&held);
-    for (int host_signal : HOST_INTERRUPTS) sigaddset(&held, host_signal);
+    for (int host_signal : HOST_INTERRUPTS)
+        sigaddset(&held, host_signal);
     sigprocmask(SIG_BLOCK, &held, &saved_);
 }
 
-interrupt_hold::~interrupt_hold() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+interrupt_hold::~interrupt_hold() {
+    sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 } // namespace platform

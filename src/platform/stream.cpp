@@ -110,7 +110,9 @@ void close_handle_of(stream& s) {
     s.handle = -1;
 }
 
-bool is_output(const stream& s) { return &s != &standard_input; }
+bool is_output(const stream& s) {
+    return &s != &standard_input;
+}
 
 std::size_t write_unbuffered(stream& s, const unsigned char* source, std::size_t count) {
     for (std::size_t done = 0; done < count;) {
@@ -138,7 +140,9 @@ stream standard_output{.handle = 1, .buffer = output_buffer, .capacity = OUTPUT_
 // Unbuffered, as on MS-DOS: every message is out before the next step.
 stream standard_error{.handle = 2};
 
-bool refill(stream& s) { return fill(s); }
+bool refill(stream& s) {
+    return fill(s);
+}
 
 int refill_and_read(stream& s) {
     if (!fill(s)) return -1;
@@ -237,7 +241,9 @@ bool rebind(stream& s, const char* name, const char* mode) {
     return true;
 }
 
-void set_translation(stream& s, translation mode) { s.mode = mode; }
+void set_translation(stream& s, translation mode) {
+    s.mode = mode;
+}
 
 bool close_stream(stream& s) {
     bool written = flush(s);

@@ -61,7 +61,8 @@ inline void write_bytes(stream& s, const unsigned char* source, std::size_t coun
         return;
     }
     unsigned char* destination = s.buffer + s.position;
-    for (std::size_t i = 0; i < count; ++i) destination[i] = source[i];
+    for (std::size_t i = 0; i < count; ++i)
+        destination[i] = source[i];
     s.position += count;
 }
 
