@@ -7,6 +7,8 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 ASAN_DIR ?= build-asan
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+# Left out under the sanitizers: the multi-GiB runs, and the fresh clone that builds anew.
+SANITIZE_SKIP_LABELS = slow|clone
 
 .PHONY: all test clean install uninstall
 
@@ -16,8 +18,10 @@ all: $(BUILD_DIR)/CMakeCache.txt
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 
+# Every test of the optimised build, then the same tests again under the sanitizers.
 test: all
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	$(MAKE) sanitize
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
@@ -51,7 +55,7 @@ sanitize:
 	@reports="$(abspath $(ASAN_DIR))/sanitizer-reports"; rm -rf "$$reports"; mkdir -p "$$reports"; \
 	ASAN_OPTIONS="abort_on_error=1:log_path=$$reports/asan" \
 	UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:abort_on_error=1" \
-	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS); status=$$?; \
+	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -LE '$(SANITIZE_SKIP_LABELS)'; status=$$?; \
 	for f in "$$reports"/*; do [ -e "$$f" ] || continue; echo "== $$f"; cat "$$f"; status=1; done; \
 	exit $$status
 

@@ -41,6 +41,8 @@ void reset_single_byte_prefixes() {
 
 void start_stream() {
     start_stream_widths();
+    // No group of an earlier stream is ever read on into this one.
+    engine_state.read_offset = engine_state.read_limit = 0;
     for (lzw_code c = 255; c >= 0; --c) {
         set_code_at(c, 0);
         set_suffix_at(c, static_cast<unsigned char>(c));

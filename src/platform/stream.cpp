@@ -26,7 +26,7 @@ unsigned char translated_output[2 * OUTPUT_BUFFER_BYTES];
 ssize_t read_raw(stream& s, unsigned char* destination, std::size_t count) {
     if (s.handle < 0) {
         std::size_t taken = std::min(count, s.memory_source.size());
-        std::memcpy(destination, s.memory_source.data(), taken);
+        if (taken > 0) std::memcpy(destination, s.memory_source.data(), taken);
         s.memory_source = s.memory_source.subspan(taken);
         return static_cast<ssize_t>(taken);
     }
