@@ -63,10 +63,14 @@ inline constexpr std::int32_t STACK_BOTTOM = MAX_CODE_LIMIT;
 // The longest string of a well-formed stream is 2^BITS - 255 bytes: the first table entry has
 // two bytes and each later one is at most one byte longer than the longest before it.
 inline constexpr std::int32_t LONGEST_STRING = MAX_CODE_LIMIT - 255;
+// Bytes behind the stack that may be read, never used: a short string is copied out in one
+// fixed-size move.
+inline constexpr std::int32_t STACK_SLACK = 16;
 inline constexpr std::int32_t STACK_CAPACITY =
-    TABLES_ALLOCATED ? LONGEST_STRING : HASH_MEMORY_BYTES - STACK_BOTTOM;
+    TABLES_ALLOCATED ? LONGEST_STRING : HASH_MEMORY_BYTES - STACK_BOTTOM - STACK_SLACK;
 static_assert(STACK_CAPACITY >= LONGEST_STRING, "every well-formed string must fit the stack");
-static_assert(STACK_BOTTOM + STACK_CAPACITY <= HASH_MEMORY_BYTES, "the stack lies in the table");
+static_assert(STACK_BOTTOM + STACK_CAPACITY + STACK_SLACK <= HASH_MEMORY_BYTES,
+              "the stack lies in the table");
 
 inline constexpr std::size_t GROUP_BUFFER_BYTES = BUILD_BITS;
 

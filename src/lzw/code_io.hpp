@@ -41,7 +41,9 @@ inline void pack(lzw_code code) {
         (static_cast<std::uint32_t>(code) << r) | (e.code_buffer[i] & LOWER_MASK[r]);
     e.code_buffer[i] = static_cast<std::uint8_t>(value);
     e.code_buffer[i + 1] = static_cast<std::uint8_t>(value >> 8);
-    if (r + bits > 16) e.code_buffer[i + 2] = static_cast<std::uint8_t>(value >> 16);
+    // A third byte keeps what it holds unless the code reaches into it.
+    const bool third = r + bits > 16;
+    e.code_buffer[i + 2] = third ? static_cast<std::uint8_t>(value >> 16) : e.code_buffer[i + 2];
     e.buffer_bits = static_cast<std::int16_t>(e.buffer_bits + bits);
 }
 
@@ -51,8 +53,9 @@ inline lzw_code unpack() {
     const int i = e.read_offset >> 3;
     const int r = e.read_offset & 7;
     const int bits = e.code_bits;
-    std::uint32_t value = e.read_buffer[i] | static_cast<std::uint32_t>(e.read_buffer[i + 1]) << 8;
-    if (r + bits > 16) value |= static_cast<std::uint32_t>(e.read_buffer[i + 2]) << 16;
+    const std::uint32_t value = e.read_buffer[i] |
+                                static_cast<std::uint32_t>(e.read_buffer[i + 1]) << 8 |
+                                static_cast<std::uint32_t>(e.read_buffer[i + 2]) << 16;
     e.read_offset = static_cast<std::int16_t>(e.read_offset + bits);
     return static_cast<lzw_code>((value >> r) & ((1u << bits) - 1));
 }

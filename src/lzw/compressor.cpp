@@ -171,7 +171,7 @@ inline hash_slot find_slot(const lookup_view& v, std::int32_t key, lzw_code pref
     const std::int32_t step = s == 0 ? 1 : v.size - s;
     for (;;) {
         s -= step;
-        if (s < 0) s += v.size;
+        s += (s >> 31) & v.size; // back into the table when it went below slot 0
         stored = v.entries[s].key;
         if (stored == key || stored <= 0) return static_cast<hash_slot>(s);
     }

@@ -15,7 +15,7 @@ using front_end::run_settings;
 using platform::standard_output;
 
 // Each string is built back to front, from the top of the stack down, so that it lies in
-// order for one block write. A chain longer than the stack can only come from a damaged
+// order for one block write (the slack behind the stack lets it be read in whole moves). A chain longer than the stack can only come from a damaged
 // stream, whose prefixes may run through stale entries or in a loop.
 class string_stack {
   public:
@@ -24,7 +24,7 @@ class string_stack {
         *--top_ = byte;
     }
     void write_out() {
-        platform::write_bytes(standard_output, top_, static_cast<std::size_t>(end_ - top_));
+        platform::write_short_bytes(standard_output, top_, static_cast<std::size_t>(end_ - top_));
         top_ = end_;
     }
 

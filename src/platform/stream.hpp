@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -64,6 +65,18 @@ inline void write_bytes(stream& s, const unsigned char* source, std::size_t coun
     for (std::size_t i = 0; i < count; ++i)
         destination[i] = source[i];
     s.position += count;
+}
+
+// The same for strings of mostly a few bytes, whose source may be read SHORT_COPY bytes on
+// from its start whatever its length: a short one goes in one fixed-size move.
+inline constexpr std::size_t SHORT_COPY = 16;
+inline void write_short_bytes(stream& s, const unsigned char* source, std::size_t count) {
+    if (count <= SHORT_COPY && s.capacity - s.position >= SHORT_COPY) {
+        std::memcpy(s.buffer + s.position, source, SHORT_COPY);
+        s.position += count;
+        return;
+    }
+    write_bytes(s, source, count);
 }
 
 // Up to count bytes; fewer only at the end of the input or on a read failure.
