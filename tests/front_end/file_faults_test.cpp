@@ -276,9 +276,14 @@ TEST(FileFaultsRead, FailureEndsTheRunAndRemovesTheOutput) {
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 
+// Where the write fails: at the first write (the limit leaves room for the message on the
+// standard error file only), at a later flush of a full output buffer, or only at the final
+// flush of a small output.
 struct write_case {
     const char* label;
     bool restoring;
+    std::size_t input_size;
+    rlim_t file_size_limit;
 };
 
 void PrintTo(const write_case& c, std::ostream* os) { *os << c.label; }
@@ -286,25 +291,30 @@ void PrintTo(const write_case& c, std::ostream* os) { *os << c.label; }
 class FileFaultsWrite : public testing::TestWithParam<write_case> {};
 
 TEST_P(FileFaultsWrite, FileSizeLimitEndsTheRunAndRemovesTheOutput) {
-    const bool restoring = GetParam().restoring;
+    const write_case& c = GetParam();
     test_support::temp_dir dir;
-    if (restoring)
-        test_support::write_file(dir / "big.Z", compressed(test_support::byte_runs(400000, 30, 6)));
+    if (c.restoring)
+        test_support::write_file(dir / "big.Z", compressed(test_support::byte_runs(c.input_size, 30, 6)));
     else
-        test_support::write_file(dir / "big", test_support::random_bytes(200000, 6));
+        test_support::write_file(dir / "big", test_support::random_bytes(c.input_size, 6));
     const auto before = snapshot(dir.path());
 
     std::vector<std::string> args{"-f", "-i", "big"};
-    if (restoring) args.insert(args.begin(), "-d");
-    child_run run(build16, args, dir.path(), 8192);
+    if (c.restoring) args.insert(args.begin(), "-d");
+    child_run run(build16, args, dir.path(), c.file_size_limit);
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.finish(), 1);
-    EXPECT_EQ(run.err(), restoring ? "big: File too large\n" : "big.Z: File too large\n");
+    EXPECT_EQ(run.err(), c.restoring ? "big: File too large\n" : "big.Z: File too large\n");
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileFaultsWrite,
-                         testing::Values(write_case{"Compressing", false}, write_case{"Restoring", true}),
+                         testing::Values(write_case{"CompressingAtTheFirstWrite", false, 200000, 64},
+                                         write_case{"CompressingMidway", false, 200000, 100000},
+                                         write_case{"CompressingAtTheEnd", false, 20000, 8192},
+                                         write_case{"RestoringAtTheFirstWrite", true, 400000, 64},
+                                         write_case{"RestoringMidway", true, 400000, 100000},
+                                         write_case{"RestoringAtTheEnd", true, 30000, 8192}),
                          label_of<write_case>);
 
 // A stream whose table makes a string its own prefix, after more restored data than the
