@@ -1,0 +1,62 @@
+// Failures of the standard streams in filter mode and with -c: the host's message, with an
+// empty name for standard output in filter mode, and status 1.
+#include <gtest/gtest.h>
+
+#include "support/process.hpp"
+#include "support/programs.hpp"
+#include "support/test_data.hpp"
+
+namespace {
+
+struct stream_fault_case {
+    const char* label;
+    std::vector<std::string> args;
+    bool input_is_directory; // else the output goes to a full device
+    std::string err;
+};
+
+void PrintTo(const stream_fault_case& c, std::ostream* os) { *os << c.label; }
+
+const stream_fault_case stream_fault_cases[] = {
+    {"CompressToFullDevice", {}, false, ": No space left on device\n"},
+    {"RestoreToFullDevice", {"-d"}, false, ": No space left on device\n"},
+    {"CompressFromDirectory", {}, true, "stdin: Is a directory\n"},
+    {"RestoreWithoutHeaderFromDirectory", {"-d", "-n"}, true, "stdin: Is a directory\n"},
+};
+
+class FilterFaults : public testing::TestWithParam<std::tuple<stream_fault_case, test_support::build>> {};
+
+TEST_P(FilterFaults, ReportAndEndWithStatus1) {
+    const auto& [c, b] = GetParam();
+    test_support::run_options options;
+    if (c.input_is_directory) {
+        options.stdin_file = "/";
+    } else {
+        const auto text = test_support::crlf_text(200000, 3);
+        options.input = c.args.empty() ? text : test_support::filter({}, text, b).out;
+        options.stdout_file = "/dev/full";
+    }
+    const auto r = test_support::run(b.program(), c.args, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FilterFaults,
+                         testing::Combine(testing::ValuesIn(stream_fault_cases),
+                                          testing::ValuesIn(test_support::builds)),
+                         test_support::label_and_build<stream_fault_case>);
+
+// With -c the report names the compressed name that a file would have had.
+TEST(FilterFaults, ToStandardOutputNamesTheDerivedName) {
+    test_support::temp_dir dir;
+    test_support::write_file(dir / "notes.txt", test_support::crlf_text(200000, 4));
+    test_support::run_options options;
+    options.cwd = dir.path();
+    options.stdout_file = "/dev/full";
+    const auto r = test_support::run(test_support::program16(), {"-c", "notes.txt"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "notes.tXZ: No space left on device\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "notes.txt"));
+}
+
+} // namespace
