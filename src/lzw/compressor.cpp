@@ -30,33 +30,60 @@ int shift_for(hash_slot size) {
     return 8 - k;
 }
 
+// What the per-byte lookup reads, held in locals: the hot loop's stores could otherwise make
+// the compiler read the process-wide records again for every byte.
+struct lookup_view {
+    hash_entry* entries;
+    std::int32_t size;
+    int shift;
+    int max_bits;
+};
+
+lookup_view current_view() {
+    return {tables.hash_entries, run_settings.hash_size, hash_shift, run_settings.max_bits};
+}
+
+std::int32_t pair_key(const lookup_view& v, lzw_code prefix, int byte) {
+    return (byte << v.max_bits) + prefix;
+}
+
 // The first slot lies beyond the table only for codes past the size class the hash size was
 // chosen for; it is then brought into range by subtracting the hash size until it fits.
-hash_slot first_slot(lzw_code prefix, int byte) {
-    std::int32_t s = (static_cast<std::int32_t>(byte) << hash_shift) ^ prefix;
-    if (s >= run_settings.hash_size) s %= run_settings.hash_size;
-    return static_cast<hash_slot>(s);
+std::int32_t first_slot(const lookup_view& v, lzw_code prefix, int byte) {
+    std::int32_t s = (byte << v.shift) ^ prefix;
+    if (s >= v.size) s %= v.size;
+    return s;
+}
+
+std::int32_t probe_step(const lookup_view& v, std::int32_t first) {
+    return first == 0 ? 1 : v.size - first;
+}
+
+std::int32_t next_probe(const lookup_view& v, std::int32_t s, std::int32_t step) {
+    s -= step;
+    return s + ((s >> 31) & v.size); // back into the table when it went below slot 0
 }
 
 // The slot that holds the key, or else the slot where it is to be entered. A key of 0 met
 // after the first slot counts as free.
-hash_slot probe(std::int32_t key, hash_slot s) {
-    std::int32_t stored = hash_key_at(s);
-    if (stored == key || stored < 0) return s;
-    const hash_slot size = run_settings.hash_size;
-    const hash_slot step = s == 0 ? hash_slot{1} : static_cast<hash_slot>(size - s);
+hash_slot find_slot(const lookup_view& v, std::int32_t key, lzw_code prefix, int byte) {
+    std::int32_t s = first_slot(v, prefix, byte);
+    std::int32_t stored = v.entries[s].key;
+    if (stored == key || stored < 0) return static_cast<hash_slot>(s);
+    const std::int32_t step = probe_step(v, s);
     for (;;) {
-        s = static_cast<hash_slot>(s - step);
-        if (s < 0) s = static_cast<hash_slot>(s + size);
-        stored = hash_key_at(s);
-        if (stored == key || stored <= 0) return s;
+        s = next_probe(v, s, step);
+        stored = v.entries[s].key;
+        if (stored == key || stored <= 0) return static_cast<hash_slot>(s);
     }
 }
 
-hash_slot slot_of_key(std::int32_t key) {
-    const std::int32_t prefix = key & (run_settings.max_code_limit - 1);
-    const int byte = key >> run_settings.max_bits;
-    return probe(key, first_slot(static_cast<lzw_code>(prefix), byte));
+lzw_code prefix_of_key(std::int32_t key) {
+    return static_cast<lzw_code>(key & (run_settings.max_code_limit - 1));
+}
+
+hash_slot slot_of_key(const lookup_view& v, std::int32_t key) {
+    return find_slot(v, key, prefix_of_key(key), key >> v.max_bits);
 }
 
 void start_table(hash_slot size) {
@@ -77,17 +104,15 @@ void move_to_larger_table() {
         ++count;
     }
     start_table(HASH_CAPACITY);
+    const lookup_view v = current_view();
     for (std::int32_t i = 0; i < count; ++i) {
+        // Only a free slot takes a moved string, so that a stored key 0 is never overwritten.
         const std::int32_t key = tables.spare_keys[i];
-        hash_slot s = first_slot(static_cast<lzw_code>(key & (run_settings.max_code_limit - 1)),
-                                 key >> run_settings.max_bits);
-        const hash_slot step = s == 0 ? hash_slot{1} : static_cast<hash_slot>(HASH_CAPACITY - s);
-        while (hash_key_at(s) >= 0) {
-            s = static_cast<hash_slot>(s - step);
-            if (s < 0) s = static_cast<hash_slot>(s + HASH_CAPACITY);
-        }
-        set_hash_key(s, key);
-        tables.hash_entries[s].code = tables.spare_codes[i];
+        std::int32_t s = first_slot(v, prefix_of_key(key), key >> v.max_bits);
+        const std::int32_t step = probe_step(v, s);
+        while (v.entries[s].key >= 0)
+            s = next_probe(v, s, step);
+        v.entries[s] = {key, tables.spare_codes[i]};
     }
     slots_in_use = count;
 }
@@ -96,7 +121,7 @@ void enter_string(hash_slot s, std::int32_t key) {
     if (hash_key_at(s) < 0) {
         if (slots_in_use + 1 >= run_settings.hash_size && run_settings.hash_size < HASH_CAPACITY) {
             move_to_larger_table();
-            s = slot_of_key(key);
+            s = slot_of_key(current_view(), key);
         }
         ++slots_in_use;
     }
@@ -149,34 +174,6 @@ void end_string(hash_slot s, std::int32_t key, lzw_code prefix) {
     }
 }
 
-// What the per-byte lookup reads, held in locals: the loop's stores could otherwise make the
-// compiler read the process-wide records again for every byte.
-struct lookup_view {
-    hash_entry* entries;
-    std::int32_t size;
-    int shift;
-    int max_bits;
-};
-
-lookup_view current_view() {
-    return {tables.hash_entries, run_settings.hash_size, hash_shift, run_settings.max_bits};
-}
-
-// The same lookup as probe(), on the view.
-inline hash_slot find_slot(const lookup_view& v, std::int32_t key, lzw_code prefix, int c) {
-    std::int32_t s = (c << v.shift) ^ prefix;
-    if (s >= v.size) s %= v.size;
-    std::int32_t stored = v.entries[s].key;
-    if (stored == key || stored < 0) return static_cast<hash_slot>(s);
-    const std::int32_t step = s == 0 ? 1 : v.size - s;
-    for (;;) {
-        s -= step;
-        s += (s >> 31) & v.size; // back into the table when it went below slot 0
-        stored = v.entries[s].key;
-        if (stored == key || stored <= 0) return static_cast<hash_slot>(s);
-    }
-}
-
 // Extends the string through the bytes in the input buffer; returns its code at the end of
 // the buffer.
 lzw_code compress_buffer(lzw_code prefix) {
@@ -189,7 +186,7 @@ lzw_code compress_buffer(lzw_code prefix) {
     while (next < end) {
         const int c = *next++;
         bytes_in += c == '\n' ? 1 + newline_extra : 1;
-        const std::int32_t key = (c << view.max_bits) + prefix; // the pair's key
+        const std::int32_t key = pair_key(view, prefix, c);
         const hash_slot s = find_slot(view, key, prefix, c);
         if (view.entries[s].key == key) {
             prefix = static_cast<lzw_code>(view.entries[s].code);
