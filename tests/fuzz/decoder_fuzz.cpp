@@ -150,12 +150,6 @@ void restore_segment(std::span<const std::uint8_t> segment) {
                        restored.size(), reference.size(), at);
         }
     }
-    // The programs end at a corrupt stream, so the next stream they restore always starts with
-    // the reader state of a fresh process or of a stream read to its end; so it does here.
-    if (corrupt) {
-        lzw::engine_state.read_offset = 0;
-        lzw::engine_state.read_limit = 0;
-    }
     platform::bind_output_to_memory(out, restored, platform::translation::binary);
 }
 
