@@ -8,6 +8,7 @@
 #include "lzw/code_io.hpp"
 #include "lzw/engine_state.hpp"
 #include "lzw/stream_format.hpp"
+#include "lzw/string_index.hpp"
 #include "lzw/tables.hpp"
 
 namespace lzw {
@@ -22,6 +23,13 @@ int hash_shift = 0;
 // Slots of the table in use that hold a string: the probe loop ends only at a free slot, so
 // the table must never fill up.
 std::int32_t slots_in_use = 0;
+// Whether this table generation's strings are found through the string index; while they are,
+// the hash table is neither cleared nor filled.
+bool indexed = false;
+std::int32_t indexed_count = 0;
+// Whether a string of this generation has slot 0 of the hash table as its first slot and so
+// holds that slot. The key 0 always starts at slot 0; anywhere else a probe can meet it.
+bool slot0_taken = false;
 
 int shift_for(hash_slot size) {
     int k = 0;
@@ -86,11 +94,54 @@ hash_slot slot_of_key(const lookup_view& v, std::int32_t key) {
     return find_slot(v, key, prefix_of_key(key), key >> v.max_bits);
 }
 
-void start_table(hash_slot size) {
+void use_hash_size(hash_slot size) {
     run_settings.hash_size = size;
     hash_shift = shift_for(size);
-    clear_hash_table(size);
+}
+
+void start_hash_table() {
+    clear_hash_table(run_settings.hash_size);
     slots_in_use = 0;
+}
+
+// At the start of a stream and at every table reset.
+void start_generation() {
+    indexed = string_index_enabled;
+    indexed_count = 0;
+    slot0_taken = false;
+    if (indexed)
+        clear_index();
+    else
+        start_hash_table();
+}
+
+// From here on the slots of the hash table decide. Entered in code order, the strings of the
+// index take the slots they would have taken had they been entered there from the start.
+void leave_index() {
+    const auto first = static_cast<lzw_code>(engine_state.next_code - indexed_count);
+    keys_in_code_order(tables.spare_keys, first);
+    start_hash_table();
+    const lookup_view v = current_view();
+    for (std::int32_t i = 0; i < indexed_count; ++i) {
+        const std::int32_t key = tables.spare_keys[i];
+        tables.hash_entries[slot_of_key(v, key)] = {key, static_cast<std::uint16_t>(first + i)};
+    }
+    slots_in_use = indexed_count;
+    indexed = false;
+}
+
+// Whether the string can go into the index with the stream still independent of slot
+// positions: it must lie near its home in the index, must not make a small hash table
+// overflow, and must not put the key 0 anywhere but slot 0.
+bool index_takes(const index_probe& p, std::int32_t key) {
+    if (!fits_index(p)) return false;
+    if (indexed_count + 1 >= run_settings.hash_size && run_settings.hash_size < HASH_CAPACITY)
+        return false;
+    const lookup_view v = current_view();
+    if (first_slot(v, prefix_of_key(key), key >> v.max_bits) != 0) return true;
+    if (key == 0 && slot0_taken) return false;
+    slot0_taken = true;
+    return true;
 }
 
 // The hash size was chosen from an input size that proved too small: the strings move to a
@@ -103,7 +154,8 @@ void move_to_larger_table() {
         tables.spare_codes[count] = static_cast<std::uint16_t>(tables.hash_entries[s].code);
         ++count;
     }
-    start_table(HASH_CAPACITY);
+    use_hash_size(HASH_CAPACITY);
+    start_hash_table();
     const lookup_view v = current_view();
     for (std::int32_t i = 0; i < count; ++i) {
         // Only a free slot takes a moved string, so that a stored key 0 is never overwritten.
@@ -174,8 +226,60 @@ void end_string(hash_slot s, std::int32_t key, lzw_code prefix) {
     }
 }
 
-// Extends the string through the bytes in the input buffer; returns its code at the end of
-// the buffer.
+void index_miss(const index_probe& p, std::int32_t key, lzw_code prefix) {
+    write_code(prefix);
+    auto& e = engine_state;
+    if (e.next_code < run_settings.max_code_limit) {
+        if (index_takes(p, key)) {
+            tables.index_slots[p.slot] = index_entry(p, e.next_code);
+            ++indexed_count;
+            e.next_code = static_cast<lzw_code>(e.next_code + 1);
+        } else {
+            leave_index();
+            enter_string(slot_of_key(current_view(), key), key);
+        }
+    } else if (compressor_state.bytes_in >= compressor_state.ratio_check_at &&
+               run_settings.block_mode != 0) {
+        check_ratio();
+    }
+}
+
+// Extends the string through the bytes in the input buffer, finding strings in the index;
+// returns its code at the end of the buffer or where the hash table takes over.
+lzw_code index_buffer(lzw_code prefix) {
+    auto& input = platform::standard_input;
+    const unsigned char* next = input.buffer + input.position;
+    const unsigned char* const end = input.buffer + input.limit;
+    const byte_count newline_extra = run_settings.text_factor - 1;
+    const int max_bits = run_settings.max_bits;
+    const std::uint32_t* const slots = tables.index_slots;
+    byte_count bytes_in = compressor_state.bytes_in;
+    while (next < end) {
+        const int c = *next++;
+        bytes_in += c == '\n' ? 1 + newline_extra : 1;
+        const std::int32_t key = (c << max_bits) + prefix;
+        index_probe p = home_of(static_cast<std::uint32_t>(key));
+        std::uint32_t entry = slots[p.slot];
+        if (!holds(entry, p.mark) && entry != 0) {
+            p = probe_index(slots, p);
+            entry = slots[p.slot];
+        }
+        if (holds(entry, p.mark)) {
+            prefix = static_cast<lzw_code>(entry & 0xFFFF);
+            continue;
+        }
+        compressor_state.bytes_in = bytes_in;
+        index_miss(p, key, prefix);
+        prefix = static_cast<lzw_code>(c);
+        if (!indexed) break;
+    }
+    compressor_state.bytes_in = bytes_in;
+    input.position = static_cast<std::size_t>(next - input.buffer);
+    return prefix;
+}
+
+// Extends the string through the bytes in the input buffer, finding strings in the hash
+// table; returns its code at the end of the buffer or where a reset brings the index back.
 lzw_code compress_buffer(lzw_code prefix) {
     auto& input = platform::standard_input;
     const unsigned char* next = input.buffer + input.position;
@@ -195,10 +299,11 @@ lzw_code compress_buffer(lzw_code prefix) {
         compressor_state.bytes_in = bytes_in;
         end_string(s, key, prefix);
         prefix = static_cast<lzw_code>(c);
+        if (indexed) break;
         view = current_view();
     }
     compressor_state.bytes_in = bytes_in;
-    input.position = input.limit;
+    input.position = static_cast<std::size_t>(next - input.buffer);
     return prefix;
 }
 
@@ -209,9 +314,10 @@ void compress_stream() {
     start_stream();
     auto& input = platform::standard_input;
     auto prefix = static_cast<lzw_code>(platform::read_byte(input));
-    start_table(run_settings.hash_size);
+    use_hash_size(run_settings.hash_size);
+    start_generation();
     while (input.position < input.limit || platform::refill(input))
-        prefix = compress_buffer(prefix);
+        prefix = indexed ? index_buffer(prefix) : compress_buffer(prefix);
     if (input.read_failed) front_end::read_error();
     write_code(prefix);
     write_code(END_OF_DATA);
@@ -233,8 +339,7 @@ void check_ratio() {
         return;
     }
     c.best_ratio = 0;
-    clear_hash_table(run_settings.hash_size);
-    slots_in_use = 0;
+    start_generation();
     engine_state.next_code = FIRST_FREE_CODE;
     engine_state.clear_pending = 1;
     write_code(CLEAR_CODE);

@@ -18,6 +18,10 @@ extern compressor_state_record compressor_state;
 
 inline constexpr byte_count RATIO_CHECK_INTERVAL = 10000;
 
+// Off, every string is found through the hash table alone. The streams are the same either
+// way; the tests hold the string index to that.
+inline bool string_index_enabled = true;
+
 void compress_stream();
 void check_ratio();
 void clear_hash_table(hash_slot count);

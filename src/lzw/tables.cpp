@@ -10,7 +10,7 @@ namespace {
 // The small build keeps its tables in the program's zero-initialised data.
 constexpr std::int32_t FIXED_HASH_SLOTS = TABLES_ALLOCATED ? 1 : HASH_CAPACITY;
 constexpr std::int32_t FIXED_CODE_SLOTS = TABLES_ALLOCATED ? 1 : CODE_CAPACITY;
-hash_entry fixed_hash_entries[FIXED_HASH_SLOTS];
+string_slots_of<FIXED_HASH_SLOTS, TABLES_ALLOCATED ? 1 : INDEX_SLOTS> fixed_strings;
 std::int32_t fixed_hash_table[FIXED_HASH_SLOTS];
 std::uint16_t fixed_code_table[FIXED_CODE_SLOTS];
 std::int32_t fixed_spare_keys[FIXED_HASH_SLOTS];
@@ -20,8 +20,9 @@ std::uint16_t fixed_spare_codes[FIXED_HASH_SLOTS];
 
 table_storage tables = TABLES_ALLOCATED
                            ? table_storage{}
-                           : table_storage{fixed_hash_entries, fixed_hash_table, fixed_code_table,
-                                           fixed_spare_keys, fixed_spare_codes};
+                           : table_storage{fixed_strings.entries, fixed_hash_table,
+                                           fixed_code_table, fixed_spare_keys, fixed_spare_codes,
+                                           fixed_strings.index};
 
 void* table_alloc(std::int32_t count, std::int32_t element_size) {
     void* block = platform::far_alloc(static_cast<std::size_t>(count) *
@@ -36,8 +37,9 @@ void* table_alloc(std::int32_t count, std::int32_t element_size) {
 void setup_tables() {
     if constexpr (TABLES_ALLOCATED) {
         tables.hash_table = static_cast<std::int32_t*>(table_alloc(HASH_CAPACITY, 4));
-        tables.hash_entries =
-            static_cast<hash_entry*>(table_alloc(HASH_CAPACITY, sizeof(hash_entry)));
+        auto* strings = static_cast<string_slots*>(table_alloc(1, sizeof(string_slots)));
+        tables.hash_entries = strings->entries;
+        tables.index_slots = strings->index;
         tables.code_table = static_cast<std::uint16_t*>(table_alloc(CODE_CAPACITY, 2));
         tables.spare_keys = static_cast<std::int32_t*>(table_alloc(HASH_CAPACITY, 4));
         tables.spare_codes = static_cast<std::uint16_t*>(table_alloc(HASH_CAPACITY, 2));

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "lzw/build_config.hpp"
+#include "lzw/string_index.hpp"
 
 namespace lzw {
 
@@ -21,13 +22,24 @@ struct [[gnu::packed]] hash_entry {
 };
 static_assert(sizeof(hash_entry) == 6);
 
+// The compressor's strings are held in one of two forms, the hash table or the string index;
+// a table generation uses one at a time, so the two share their memory.
+template <std::int32_t hash_slots, std::uint32_t index_slots>
+union string_slots_of {
+    hash_entry entries[hash_slots];
+    std::uint32_t index[index_slots];
+};
+using string_slots = string_slots_of<HASH_CAPACITY, INDEX_SLOTS>;
+
 struct table_storage {
-    hash_entry* hash_entries = nullptr;
+    hash_entry* hash_entries = nullptr; // HASH_CAPACITY slots in string_slots
+
     std::int32_t* hash_table = nullptr;  // HASH_CAPACITY keys
     std::uint16_t* code_table = nullptr; // CODE_CAPACITY codes
     // Room to move the strings of a hash table that would fill up into a larger one.
     std::int32_t* spare_keys = nullptr;
     std::uint16_t* spare_codes = nullptr;
+    std::uint32_t* index_slots = nullptr; // INDEX_SLOTS entries in the same string_slots
 };
 
 extern table_storage tables;

@@ -38,6 +38,7 @@ constexpr std::size_t MAX_PLAIN_BYTES = 512 * 1024;
 
 std::vector<std::uint8_t> plain;
 std::vector<std::uint8_t> compressed;
+std::vector<std::uint8_t> compressed_without_index;
 std::vector<std::uint8_t> restored;
 
 struct choice {
@@ -102,12 +103,12 @@ lzw::byte_count counted_bytes(const choice& c) {
     return count;
 }
 
-void compress(const choice& c) {
+void compress_into(const choice& c, std::vector<std::uint8_t>& out) {
     apply(c);
     fuzz::clear_messages();
     fuzz::bind_input(plain);
-    compressed.clear();
-    platform::bind_output_to_memory(platform::standard_output, compressed,
+    out.clear();
+    platform::bind_output_to_memory(platform::standard_output, out,
                                     platform::translation::binary);
     try {
         lzw::compress_stream();
@@ -115,6 +116,21 @@ void compress(const choice& c) {
         fuzz::fail("compress_stream ended through %s", fuzz::end_name(end.kind));
     }
     fuzz::check_engine_state("compress_stream");
+}
+
+// The string index must leave every stream as the hash table alone makes it. Both runs start
+// from the same group buffer, whose old bytes a group closed early sends.
+void compress(const choice& c) {
+    std::uint8_t group[lzw::GROUP_BUFFER_BYTES];
+    std::copy_n(lzw::engine_state.code_buffer, lzw::GROUP_BUFFER_BYTES, group);
+    lzw::string_index_enabled = false;
+    compress_into(c, compressed_without_index);
+    lzw::string_index_enabled = true;
+    std::copy_n(group, lzw::GROUP_BUFFER_BYTES, lzw::engine_state.code_buffer);
+    compress_into(c, compressed);
+    if (compressed != compressed_without_index)
+        fuzz::fail("the string index changed the stream: %zu bytes against %zu", compressed.size(),
+                   compressed_without_index.size());
 
     const auto& e = lzw::engine_state;
     const auto header = static_cast<lzw::byte_count>(c.no_header ? 0 : 3);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <limits>
+#include <unordered_map>
 
 #include "lzw/engine_harness.hpp"
+#include "lzw/string_index.hpp"
 
 namespace engine_test {
 namespace {
@@ -266,11 +268,8 @@ TEST_F(CheckRatio, RecordsAHigherRatioAndResetsOnATieOrLower) {
         EXPECT_EQ(engine_state.clear_pending, 0);
         EXPECT_EQ(engine_state.code_bits, 9);
         EXPECT_EQ(engine_state.code_limit, 511);
-        EXPECT_EQ(lzw::hash_key_at(0), lzw::EMPTY_KEY);
-        EXPECT_EQ(lzw::hash_key_at(static_cast<lzw::hash_slot>(hash_size - 1)), lzw::EMPTY_KEY);
-        if (hash_size < lzw::HASH_CAPACITY) {
-            EXPECT_EQ(lzw::hash_key_at(static_cast<lzw::hash_slot>(hash_size)), 77) << "beyond hash_size";
-        }
+        // That the table is empty afterwards shows in whole streams with resets, held against
+        // the reference compressor below.
     }
 }
 
@@ -422,6 +421,120 @@ TEST_P(EveryHashSize, RoundTrips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EveryHashSize, ::testing::Values(5003, 9001, 18013, 35023, 50021, 69001));
+
+// --- The string index against the hash table alone ---
+
+struct index_case {
+    int max_bits;
+    bool block_mode;
+    std::int32_t hash_size;
+};
+
+void PrintTo(const index_case& c, std::ostream* os) { *os << c.max_bits << " bits, block " << c.block_mode << ", hash " << c.hash_size; }
+
+std::vector<index_case> index_cases() {
+    std::vector<index_case> out;
+    for (int bits = 9; bits <= lzw::BUILD_BITS; ++bits)
+        for (bool block : {true, false})
+            for (std::int32_t size : {5003, 9001, 18013, 35023, 50021, 69001})
+                if (size <= lzw::HASH_CAPACITY) out.push_back({bits, block, size});
+    return out;
+}
+
+// Both runs start from the same group buffer, whose old bytes a group closed early sends.
+compressed compress_from(const group_bytes& group, const bytes& input, const job_settings& s, bool indexed) {
+    std::copy_n(group.begin(), lzw::GROUP_BUFFER_BYTES, engine_state.code_buffer);
+    lzw::string_index_enabled = indexed;
+    compressed r = compress(input, s);
+    lzw::string_index_enabled = true;
+    return r;
+}
+
+class IndexAgreement : public engine_param_fixture<index_case> {};
+
+// Text, random bytes (tables too small for them, first slots out of range) and 00 00 pairs
+// (the key 0 in and out of slot 0), under every width, reset mode and hash size.
+TEST_P(IndexAgreement, SameStreamWithAndWithoutTheIndex) {
+    const auto& c = GetParam();
+    job_settings s;
+    s.max_bits = c.max_bits;
+    s.block_mode = c.block_mode;
+    s.hash_size = c.hash_size;
+    for (const bytes& input : {mixed_input(), concat({test_support::zero_pairs(40000, 31), test_support::random_bytes(60000, 32),
+                                                      test_support::zero_pairs(80000, 33)})}) {
+        SCOPED_TRACE(::testing::Message() << input.size() << " bytes");
+        const group_bytes group = writer_group_now();
+        const compressed plain = compress_from(group, input, s, false);
+        const compressed indexed = compress_from(group, input, s, true);
+        EXPECT_TRUE(indexed.stream == plain.stream) << "streams of " << indexed.stream.size() << " and " << plain.stream.size() << " bytes";
+        EXPECT_EQ(indexed.bytes_in, plain.bytes_in);
+        EXPECT_EQ(indexed.bytes_written, plain.bytes_written);
+        EXPECT_EQ(indexed.exit_status, plain.exit_status);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, IndexAgreement, ::testing::ValuesIn(index_cases()), [](const auto& param_info) {
+    const auto& c = param_info.param;
+    return "Bits" + std::to_string(c.max_bits) + (c.block_mode ? "Block" : "NoBlock") + "Hash" + std::to_string(c.hash_size);
+});
+
+// An input under which a string would lie 256 slots or more past its home in the index, so
+// that the hash table takes over. Plain LZW is modelled along with the index's occupancy, and
+// each byte is chosen greedily: one that makes a new string homed in a narrow window of slots,
+// so that a long cluster forms there; else one that extends the string to a known longer one,
+// which brings 255 new pairs to choose from; else any. Byte 0 stays out, so that the key 0
+// cannot be what ends the index first.
+bytes far_from_home_input(int max_bits) {
+    constexpr std::uint32_t WINDOW = 256, WINDOW_START = lzw::INDEX_SLOTS / 2;
+    std::unordered_map<std::uint32_t, long> code_of; // pair key -> code
+    std::vector<bool> taken(lzw::INDEX_SLOTS);
+    bytes input{1};
+    long prefix = 1, next = 257;
+    std::uint32_t farthest = 0;
+    const auto key_of = [&](int c) { return (static_cast<std::uint32_t>(c) << max_bits) + static_cast<std::uint32_t>(prefix); };
+    const auto in_window = [](std::uint32_t key) { return ((lzw::home_of(key).slot - WINDOW_START) & lzw::INDEX_MASK) < WINDOW; };
+    while (farthest <= 255 && next < (1L << max_bits)) {
+        int c = 0;
+        for (int b = 1; b < 256 && c == 0; ++b)
+            if (!code_of.contains(key_of(b)) && in_window(key_of(b))) c = b;
+        for (int b = 1; b < 256 && c == 0; ++b)
+            if (code_of.contains(key_of(b))) c = b;
+        if (c == 0) c = 1 + static_cast<int>(input.size() % 255);
+        input.push_back(static_cast<unsigned char>(c));
+        const std::uint32_t key = key_of(c);
+        if (const auto hit = code_of.find(key); hit != code_of.end()) {
+            prefix = hit->second;
+            continue;
+        }
+        std::uint32_t slot = lzw::home_of(key).slot, distance = 0;
+        for (; taken[slot]; ++distance) slot = (slot + 1) & lzw::INDEX_MASK;
+        taken[slot] = true;
+        farthest = std::max(farthest, distance);
+        code_of.emplace(key, next++);
+        prefix = c;
+    }
+    EXPECT_GT(farthest, 255u) << "no string came that far from home before the table filled up";
+    return input;
+}
+
+using IndexFarFromHome = engine_fixture;
+
+// The input comes twice: the second time its strings are found in the hash table rebuilt from
+// the index, so a string put in the wrong slot or under the wrong code changes the stream.
+TEST_F(IndexFarFromHome, HashTableTakesOverWithTheSameStream) {
+    job_settings s;
+    s.max_bits = 12;
+    s.hash_size = 5003;
+    const bytes crafted = far_from_home_input(s.max_bits);
+    const bytes input = concat({crafted, crafted});
+    const group_bytes group = writer_group_now();
+    const compressed plain = compress_from(group, input, s, false);
+    const compressed indexed = compress_from(group, input, s, true);
+    EXPECT_TRUE(indexed.stream == plain.stream) << "streams of " << indexed.stream.size() << " and " << plain.stream.size() << " bytes";
+    EXPECT_EQ(indexed.bytes_in, plain.bytes_in);
+    EXPECT_EQ(indexed.bytes_written, plain.bytes_written);
+    EXPECT_TRUE(restore(indexed.stream) == input);
+}
 
 // --- Failures end the process ---
 
