@@ -72,6 +72,12 @@ static_assert(STACK_CAPACITY >= LONGEST_STRING, "every well-formed string must f
 static_assert(STACK_BOTTOM + STACK_CAPACITY + STACK_SLACK <= HASH_MEMORY_BYTES,
               "the stack lies in the table");
 
+// The decompressor gathers what it restores in a history before it goes to standard output, and
+// copies a string from where it last came out while that lies within the last HISTORY_WINDOW
+// bytes. The history holds two windows and room for the longest string a chain can give.
+inline constexpr std::int32_t HISTORY_WINDOW = 128 * 1024;
+inline constexpr std::int32_t HISTORY_BYTES = 2 * HISTORY_WINDOW + STACK_CAPACITY + STACK_SLACK;
+
 inline constexpr std::size_t GROUP_BUFFER_BYTES = BUILD_BITS;
 
 } // namespace lzw

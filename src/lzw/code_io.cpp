@@ -73,7 +73,7 @@ bool read_group() {
     if (e.next_code > e.code_limit) widen_codes();
     if (e.clear_pending > 0) carry_out_reset();
     auto length = static_cast<std::size_t>(e.code_bits);
-    auto got = static_cast<int>(platform::read_block(standard_input, e.read_buffer, length));
+    auto got = static_cast<int>(platform::read_bytes(standard_input, e.read_buffer, length));
     if (got <= 0) {
         e.read_limit = 0;
         return false;

@@ -40,6 +40,11 @@ struct table_storage {
     std::int32_t* spare_keys = nullptr;
     std::uint16_t* spare_codes = nullptr;
     std::uint32_t* index_slots = nullptr; // INDEX_SLOTS entries in the same string_slots
+    // The decompressor's restored bytes, and for each code where its string last came out
+    // (counted in restored bytes, modulo 2^32) and how long it is; a length of 0 when unknown.
+    unsigned char* history = nullptr; // HISTORY_BYTES
+    std::uint32_t* string_starts = nullptr; // MAX_CODE_LIMIT
+    std::uint16_t* string_lengths = nullptr; // MAX_CODE_LIMIT
 };
 
 extern table_storage tables;

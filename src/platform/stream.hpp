@@ -81,6 +81,13 @@ inline void write_short_bytes(stream& s, const unsigned char* source, std::size_
 
 // Up to count bytes; fewer only at the end of the input or on a read failure.
 std::size_t read_block(stream& s, unsigned char* destination, std::size_t count);
+// The same as read_block, without a call while the buffer holds the bytes.
+inline std::size_t read_bytes(stream& s, unsigned char* destination, std::size_t count) {
+    if (count > s.limit - s.position) return read_block(s, destination, count);
+    std::memcpy(destination, s.buffer + s.position, count);
+    s.position += count;
+    return count;
+}
 // The number of bytes taken; fewer than count when a write failed.
 std::size_t write_block(stream& s, const unsigned char* source, std::size_t count);
 // Writes what is pending. False, with the error flag set, when that fails.

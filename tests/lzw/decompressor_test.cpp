@@ -100,6 +100,13 @@ TEST_F(Decompressor, DamagedStreamThroughStaleEntries) {
     EXPECT_EQ(restore_codes({300, 257}, B, true), "," + std::string(45, 'a') + ",");
 }
 
+// A header may give fewer than 9 bits: the table is full from the start, so a code at
+// next_code is never entered, and repeated it means the stale entry the table still holds.
+TEST_F(Decompressor, TableFullFromTheStartEntersNothing) {
+    EXPECT_EQ(restore_codes({'x', 'y'}, B, true), "xy"); // leaves 257 = "xy"
+    EXPECT_EQ(restore_codes({'a', 'b', 257, 257}, 8, true), "abbbxyb");
+}
+
 // --- Strings longer than 32768 bytes ---
 
 // 'b', 'a', 257 ("ba"), then 259, 260, ... each next_code: code k is "ba" and k - 258 'b'.
