@@ -63,8 +63,8 @@ inline constexpr std::int32_t STACK_BOTTOM = MAX_CODE_LIMIT;
 // The longest string of a well-formed stream is 2^BITS - 255 bytes: the first table entry has
 // two bytes and each later one is at most one byte longer than the longest before it.
 inline constexpr std::int32_t LONGEST_STRING = MAX_CODE_LIMIT - 255;
-// Bytes behind the stack that may be read, never used: a short string is copied out in one
-// fixed-size move.
+// Bytes kept free behind the stack and behind the history's last string: a short string is
+// moved in one fixed-size block, which may reach that far past its end.
 inline constexpr std::int32_t STACK_SLACK = 16;
 inline constexpr std::int32_t STACK_CAPACITY =
     TABLES_ALLOCATED ? LONGEST_STRING : HASH_MEMORY_BYTES - STACK_BOTTOM - STACK_SLACK;

@@ -215,33 +215,41 @@ void report() {
 
 namespace {
 
+// A miss once the table is full enters nothing, but may be the time for a ratio check.
+void miss_in_full_table() {
+    if (compressor_state.bytes_in >= compressor_state.ratio_check_at &&
+        run_settings.block_mode != 0)
+        check_ratio();
+}
+
 // The byte missed the table: the string so far is written out and the byte begins the next.
 void end_string(hash_slot s, std::int32_t key, lzw_code prefix) {
     write_code(prefix);
-    if (engine_state.next_code < run_settings.max_code_limit) {
+    if (engine_state.next_code < run_settings.max_code_limit)
         enter_string(s, key);
-    } else if (compressor_state.bytes_in >= compressor_state.ratio_check_at &&
-               run_settings.block_mode != 0) {
-        check_ratio();
-    }
+    else
+        miss_in_full_table();
 }
 
+void enter_in_index(const index_probe& p, std::int32_t key) {
+    if (!index_takes(p, key)) {
+        leave_index();
+        enter_string(slot_of_key(current_view(), key), key);
+        return;
+    }
+    auto& e = engine_state;
+    tables.index_slots[p.slot] = index_entry(p, e.next_code);
+    ++indexed_count;
+    e.next_code = static_cast<lzw_code>(e.next_code + 1);
+}
+
+// The same as end_string, for a miss in the index.
 void index_miss(const index_probe& p, std::int32_t key, lzw_code prefix) {
     write_code(prefix);
-    auto& e = engine_state;
-    if (e.next_code < run_settings.max_code_limit) {
-        if (index_takes(p, key)) {
-            tables.index_slots[p.slot] = index_entry(p, e.next_code);
-            ++indexed_count;
-            e.next_code = static_cast<lzw_code>(e.next_code + 1);
-        } else {
-            leave_index();
-            enter_string(slot_of_key(current_view(), key), key);
-        }
-    } else if (compressor_state.bytes_in >= compressor_state.ratio_check_at &&
-               run_settings.block_mode != 0) {
-        check_ratio();
-    }
+    if (engine_state.next_code < run_settings.max_code_limit)
+        enter_in_index(p, key);
+    else
+        miss_in_full_table();
 }
 
 // Extends the string through the bytes in the input buffer, finding strings in the index;

@@ -23,12 +23,12 @@ std::uint16_t fixed_string_lengths[FIXED_CODES];
 
 } // namespace
 
-table_storage tables = TABLES_ALLOCATED
-                           ? table_storage{}
-                           : table_storage{fixed_strings.entries, fixed_hash_table,
-                                           fixed_code_table, fixed_spare_keys, fixed_spare_codes,
-                                           fixed_strings.index,   fixed_history,
-                                           fixed_string_starts,   fixed_string_lengths};
+table_storage tables =
+    TABLES_ALLOCATED
+        ? table_storage{}
+        : table_storage{fixed_strings.entries, fixed_hash_table,    fixed_code_table,
+                        fixed_spare_keys,      fixed_spare_codes,   fixed_strings.index,
+                        fixed_history,         fixed_string_starts, fixed_string_lengths};
 
 void* table_alloc(std::int32_t count, std::int32_t element_size) {
     void* block = platform::far_alloc(static_cast<std::size_t>(count) *

@@ -24,16 +24,14 @@ static_assert(sizeof(hash_entry) == 6);
 
 // The compressor's strings are held in one of two forms, the hash table or the string index;
 // a table generation uses one at a time, so the two share their memory.
-template <std::int32_t hash_slots, std::uint32_t index_slots>
-union string_slots_of {
+template <std::int32_t hash_slots, std::uint32_t index_slots> union string_slots_of {
     hash_entry entries[hash_slots];
     std::uint32_t index[index_slots];
 };
 using string_slots = string_slots_of<HASH_CAPACITY, INDEX_SLOTS>;
 
 struct table_storage {
-    hash_entry* hash_entries = nullptr; // HASH_CAPACITY slots in string_slots
-
+    hash_entry* hash_entries = nullptr;  // HASH_CAPACITY slots in string_slots
     std::int32_t* hash_table = nullptr;  // HASH_CAPACITY keys
     std::uint16_t* code_table = nullptr; // CODE_CAPACITY codes
     // Room to move the strings of a hash table that would fill up into a larger one.
@@ -42,8 +40,8 @@ struct table_storage {
     std::uint32_t* index_slots = nullptr; // INDEX_SLOTS entries in the same string_slots
     // The decompressor's restored bytes, and for each code where its string last came out
     // (counted in restored bytes, modulo 2^32) and how long it is; a length of 0 when unknown.
-    unsigned char* history = nullptr; // HISTORY_BYTES
-    std::uint32_t* string_starts = nullptr; // MAX_CODE_LIMIT
+    unsigned char* history = nullptr;        // HISTORY_BYTES
+    std::uint32_t* string_starts = nullptr;  // MAX_CODE_LIMIT
     std::uint16_t* string_lengths = nullptr; // MAX_CODE_LIMIT
 };
 

@@ -54,31 +54,6 @@ inline void write_byte(stream& s, unsigned char byte) {
     drain_and_write(s, byte);
 }
 
-// The same as write_block, without a call while the bytes fit the buffer.
-std::size_t write_block(stream& s, const unsigned char* source, std::size_t count);
-inline void write_bytes(stream& s, const unsigned char* source, std::size_t count) {
-    if (count > s.capacity - s.position) {
-        write_block(s, source, count);
-        return;
-    }
-    unsigned char* destination = s.buffer + s.position;
-    for (std::size_t i = 0; i < count; ++i)
-        destination[i] = source[i];
-    s.position += count;
-}
-
-// The same for strings of mostly a few bytes, whose source may be read SHORT_COPY bytes on
-// from its start whatever its length: a short one goes in one fixed-size move.
-inline constexpr std::size_t SHORT_COPY = 16;
-inline void write_short_bytes(stream& s, const unsigned char* source, std::size_t count) {
-    if (count <= SHORT_COPY && s.capacity - s.position >= SHORT_COPY) {
-        std::memcpy(s.buffer + s.position, source, SHORT_COPY);
-        s.position += count;
-        return;
-    }
-    write_bytes(s, source, count);
-}
-
 // Up to count bytes; fewer only at the end of the input or on a read failure.
 std::size_t read_block(stream& s, unsigned char* destination, std::size_t count);
 // The same as read_block, without a call while the buffer holds the bytes.

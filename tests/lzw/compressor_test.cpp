@@ -450,6 +450,19 @@ compressed compress_from(const group_bytes& group, const bytes& input, const job
     return r;
 }
 
+// Compresses the input with the index and with the hash table alone; returns the stream made
+// with the index once both agree.
+compressed compress_both_ways(const bytes& input, const job_settings& s) {
+    const group_bytes group = writer_group_now();
+    const compressed plain = compress_from(group, input, s, false);
+    compressed indexed = compress_from(group, input, s, true);
+    EXPECT_TRUE(indexed.stream == plain.stream) << "streams of " << indexed.stream.size() << " and " << plain.stream.size() << " bytes";
+    EXPECT_EQ(indexed.bytes_in, plain.bytes_in);
+    EXPECT_EQ(indexed.bytes_written, plain.bytes_written);
+    EXPECT_EQ(indexed.exit_status, plain.exit_status);
+    return indexed;
+}
+
 class IndexAgreement : public engine_param_fixture<index_case> {};
 
 // Text, random bytes (tables too small for them, first slots out of range) and 00 00 pairs
@@ -463,13 +476,7 @@ TEST_P(IndexAgreement, SameStreamWithAndWithoutTheIndex) {
     for (const bytes& input : {mixed_input(), concat({test_support::zero_pairs(40000, 31), test_support::random_bytes(60000, 32),
                                                       test_support::zero_pairs(80000, 33)})}) {
         SCOPED_TRACE(::testing::Message() << input.size() << " bytes");
-        const group_bytes group = writer_group_now();
-        const compressed plain = compress_from(group, input, s, false);
-        const compressed indexed = compress_from(group, input, s, true);
-        EXPECT_TRUE(indexed.stream == plain.stream) << "streams of " << indexed.stream.size() << " and " << plain.stream.size() << " bytes";
-        EXPECT_EQ(indexed.bytes_in, plain.bytes_in);
-        EXPECT_EQ(indexed.bytes_written, plain.bytes_written);
-        EXPECT_EQ(indexed.exit_status, plain.exit_status);
+        compress_both_ways(input, s);
     }
 }
 
@@ -527,12 +534,7 @@ TEST_F(IndexFarFromHome, HashTableTakesOverWithTheSameStream) {
     s.hash_size = 5003;
     const bytes crafted = far_from_home_input(s.max_bits);
     const bytes input = concat({crafted, crafted});
-    const group_bytes group = writer_group_now();
-    const compressed plain = compress_from(group, input, s, false);
-    const compressed indexed = compress_from(group, input, s, true);
-    EXPECT_TRUE(indexed.stream == plain.stream) << "streams of " << indexed.stream.size() << " and " << plain.stream.size() << " bytes";
-    EXPECT_EQ(indexed.bytes_in, plain.bytes_in);
-    EXPECT_EQ(indexed.bytes_written, plain.bytes_written);
+    const compressed indexed = compress_both_ways(input, s);
     EXPECT_TRUE(restore(indexed.stream) == input);
 }
 
