@@ -28,34 +28,40 @@ void end_stream();
 // Reads the next group, after a width change or reset is applied. False at the end of data.
 bool read_group();
 
-// Puts the code above the bits already in its first byte; the last byte it touches gets zeros
-// above the code, and the bytes after it keep what they hold.
-inline void pack(lzw_code code) {
-    auto& e = engine_state;
-    const int i = e.buffer_bits >> 3;
-    const int r = e.buffer_bits & 7;
-    const int bits = e.code_bits;
-    const std::uint32_t value =
-        (static_cast<std::uint32_t>(code) << r) | (e.code_buffer[i] & LOWER_MASK[r]);
-    e.code_buffer[i] = static_cast<std::uint8_t>(value);
-    e.code_buffer[i + 1] = static_cast<std::uint8_t>(value >> 8);
+// Puts the code `offset` bits into a group, above the bits already in its first byte; the last
+// byte it touches gets zeros above the code, and the bytes after it keep what they hold.
+inline void pack_at(std::uint8_t* group, int offset, int bits, lzw_code code) {
+    std::uint8_t* const at = group + (offset >> 3);
+    const int r = offset & 7;
+    const std::uint32_t value = (static_cast<std::uint32_t>(code) << r) | (at[0] & LOWER_MASK[r]);
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
     // A third byte keeps what it holds unless the code reaches into it.
     const bool third = r + bits > 16;
-    e.code_buffer[i + 2] = third ? static_cast<std::uint8_t>(value >> 16) : e.code_buffer[i + 2];
-    e.buffer_bits = static_cast<std::int16_t>(e.buffer_bits + bits);
+    at[2] = third ? static_cast<std::uint8_t>(value >> 16) : at[2];
 }
 
-// The inverse of pack: the code's bits, least significant first, from at most three bytes.
+inline void pack(lzw_code code) {
+    auto& e = engine_state;
+    pack_at(e.code_buffer, e.buffer_bits, e.code_bits, code);
+    e.buffer_bits = static_cast<std::int16_t>(e.buffer_bits + e.code_bits);
+}
+
+// The inverse of pack: the code of `bits` bits that starts `offset` bits into a group, least
+// significant bit first. It lies within three bytes; the fourth is there to make one load of all.
+inline lzw_code code_at_bit(const std::uint8_t* group, int offset, int bits) {
+    const std::uint8_t* const at = group + (offset >> 3);
+    const std::uint32_t value = at[0] | static_cast<std::uint32_t>(at[1]) << 8 |
+                                static_cast<std::uint32_t>(at[2]) << 16 |
+                                static_cast<std::uint32_t>(at[3]) << 24;
+    return static_cast<lzw_code>((value >> (offset & 7)) & ((1u << bits) - 1));
+}
+
 inline lzw_code unpack() {
     auto& e = engine_state;
-    const int i = e.read_offset >> 3;
-    const int r = e.read_offset & 7;
-    const int bits = e.code_bits;
-    const std::uint32_t value = e.read_buffer[i] |
-                                static_cast<std::uint32_t>(e.read_buffer[i + 1]) << 8 |
-                                static_cast<std::uint32_t>(e.read_buffer[i + 2]) << 16;
-    e.read_offset = static_cast<std::int16_t>(e.read_offset + bits);
-    return static_cast<lzw_code>((value >> r) & ((1u << bits) - 1));
+    const lzw_code code = code_at_bit(e.read_buffer, e.read_offset, e.code_bits);
+    e.read_offset = static_cast<std::int16_t>(e.read_offset + e.code_bits);
+    return code;
 }
 
 // A code of 0 or more is appended at the current width; a negative code ends the stream.

@@ -1,6 +1,7 @@
 #include "lzw/decompressor.hpp"
 
 #include <cstring>
+#include <optional>
 
 #include "front_end/abnormal_end.hpp"
 #include "front_end/run_settings.hpp"
@@ -29,12 +30,13 @@ struct history_record {
 };
 history_record history;
 
-// A string as it came out. Exact when it is its code's string in the table and every code on
-// its chain belongs to the current table generation: then the chain cannot change before the
-// code itself is entered anew, and the bytes can stand for the code until then.
+// A string as it came out, and its first byte. Exact when it is its code's string in the table
+// and every code on its chain belongs to the current table generation: then the chain cannot
+// change before the code itself is entered anew, and the bytes can stand for the code until then.
 struct restored_string {
     std::uint32_t start;
     std::int32_t length;
+    unsigned char first;
     bool exact;
 };
 
@@ -50,23 +52,15 @@ void send_history() {
     front_end::corrupt_input();
 }
 
+[[noreturn]] void fail_to_read() {
+    send_history();
+    front_end::read_error();
+}
+
 lzw_code read_code_or_fail() {
     const lzw_code code = read_code();
-    if (code == END_OF_DATA && platform::standard_input.read_failed) {
-        send_history();
-        front_end::read_error();
-    }
+    if (code == END_OF_DATA && platform::standard_input.read_failed) fail_to_read();
     return code;
-}
-
-void forget_string(lzw_code code) {
-    tables.string_lengths[code] = 0;
-}
-
-void remember_string(lzw_code code, std::uint32_t start, std::int32_t length) {
-    if (length > STACK_CAPACITY) return forget_string(code);
-    tables.string_starts[code] = start;
-    tables.string_lengths[code] = static_cast<std::uint16_t>(length);
 }
 
 // Starts that lie further back than the history are forgotten each time the count enters the
@@ -74,7 +68,7 @@ void remember_string(lzw_code code, std::uint32_t start, std::int32_t length) {
 void forget_far_strings() {
     for (std::int32_t c = 0; c < MAX_CODE_LIMIT; ++c)
         if (history.position - tables.string_starts[c] > static_cast<std::uint32_t>(history.fill))
-            forget_string(static_cast<lzw_code>(c));
+            tables.string_lengths[c] = 0;
     history.checked_half = history.position >> 31;
 }
 
@@ -92,31 +86,25 @@ void start_history(unsigned char first_byte) {
     history = {1, 1, 1, 0};
 }
 
-restored_string take_string(std::int32_t length) {
-    const restored_string s{history.position, length, true};
-    history.fill += length;
-    history.position += static_cast<std::uint32_t>(length);
-    return s;
-}
-
-// The source lies wholly before the destination. A short string goes in one fixed-size move:
-// the history has slack behind its last string, and the bytes moved past the string's end are
-// overwritten by the strings that follow.
-void copy_string(unsigned char* to, const unsigned char* from, std::int32_t length) {
-    if (length <= STACK_SLACK) {
+// The source lies wholly before the destination. The string goes in fixed-size blocks: the
+// history has slack behind its last string, and the bytes moved past the string's end are
+// overwritten by the strings that follow. A block may read bytes that an earlier block of the
+// same string has just overwritten, but only ones past the source string's end.
+inline void copy_string(unsigned char* to, const unsigned char* from, std::int32_t length) {
+    std::int32_t done = 0;
+    do {
         unsigned char block[STACK_SLACK];
-        std::memcpy(block, from, STACK_SLACK);
-        std::memcpy(to, block, STACK_SLACK);
-        return;
-    }
-    std::memcpy(to, from, static_cast<std::size_t>(length));
+        std::memcpy(block, from + done, STACK_SLACK);
+        std::memcpy(to + done, block, STACK_SLACK);
+        done += STACK_SLACK;
+    } while (done < length);
 }
 
-// The string of a code, or of the previous code and its first byte, found by walking the chain
-// of prefixes. Each string is built back to front from the top of the stack down. A chain longer
-// than the stack can only come from a damaged stream, whose prefixes may run through stale
-// entries or in a loop.
-restored_string walk_chain(lzw_code code, bool previous_and_first, unsigned char& first_byte) {
+// The string of a code, or of the previous code and the previous string's first byte (put_last),
+// found by walking the chain of prefixes. Each string is built back to front from the top of the
+// stack down. A chain longer than the stack can only come from a damaged stream, whose prefixes may
+// run through stale entries or in a loop.
+restored_string walk_chain(lzw_code code, std::optional<unsigned char> put_last) {
     unsigned char* const bottom = expand_stack();
     unsigned char* const end = bottom + STACK_CAPACITY;
     unsigned char* top = end;
@@ -124,7 +112,7 @@ restored_string walk_chain(lzw_code code, bool previous_and_first, unsigned char
         if (top == bottom) corrupt();
         *--top = byte;
     };
-    if (previous_and_first) push(first_byte);
+    if (put_last) push(*put_last);
     // The tables are read through local pointers: the stores to the stack could alias them.
     const std::uint16_t* const prefixes = tables.code_table;
     const unsigned char* const suffixes = hash_bytes();
@@ -134,48 +122,22 @@ restored_string walk_chain(lzw_code code, bool previous_and_first, unsigned char
         current = current && code < next_code;
         push(suffixes[code]);
     }
-    first_byte = suffixes[code];
-    push(first_byte);
+    push(suffixes[code]);
     const auto length = static_cast<std::int32_t>(end - top);
     std::memcpy(tables.history + history.fill, top, static_cast<std::size_t>(length));
-    restored_string s = take_string(length);
-    s.exact = current;
+    const restored_string s{history.position, length, *top, current};
+    history.fill += length;
+    history.position += static_cast<std::uint32_t>(length);
     return s;
 }
 
-restored_string restore_code(lzw_code code, unsigned char& first_byte) {
-    const std::int32_t length = tables.string_lengths[code];
-    const std::uint32_t back = history.position - tables.string_starts[code];
-    if (length == 0 || back > static_cast<std::uint32_t>(history.fill))
-        return walk_chain(code, false, first_byte);
-    unsigned char* const to = tables.history + history.fill;
-    const unsigned char* const from = to - back;
-    first_byte = from[0];
-    copy_string(to, from, length);
-    return take_string(length);
-}
-
-// A code not yet in the table stands for the previous string and its first byte. In a
-// well-formed stream it is the code about to be entered, and only then exact. (A header may
-// give fewer than 9 bits, whose table is full from the start.)
-restored_string restore_new_code(lzw_code code, lzw_code prev_code, const restored_string& prev,
-                                 unsigned char& first_byte) {
-    const lzw_code next_code = engine_state.next_code;
-    const bool entered = code == next_code && next_code < run_settings.max_code_limit;
-    if (!prev.exact || prev.length >= STACK_CAPACITY) {
-        // The byte put last is the first byte of the previous string as it came out; the
-        // entry gets the first byte of the chain as it stands now, which differs when the
-        // chain ran through entries made since.
-        const unsigned char put_last = first_byte;
-        restored_string s = walk_chain(prev_code, true, first_byte);
-        s.exact = s.exact && entered && first_byte == put_last;
-        return s;
-    }
-    unsigned char* const to = tables.history + history.fill;
-    copy_string(to, to - prev.length, prev.length);
-    to[prev.length] = first_byte;
-    restored_string s = take_string(prev.length + 1);
-    s.exact = entered;
+// The string of a code not yet in the table when the previous string cannot be copied: the
+// previous string and put_last, the first byte of the previous string as it came out. The entry
+// gets the first byte of the chain as it stands now, which differs when the chain ran through
+// entries made since.
+restored_string walk_new_code(lzw_code prev_code, unsigned char put_last, bool entered) {
+    restored_string s = walk_chain(prev_code, put_last);
+    s.exact = s.exact && entered && s.first == put_last;
     return s;
 }
 
@@ -196,51 +158,167 @@ void start_stream() {
     engine_state.next_code = run_settings.block_mode != 0 ? FIRST_FREE_CODE : CLEAR_CODE;
 }
 
-void enter_string(lzw_code prev_code, const restored_string& prev, unsigned char first_byte) {
-    auto& e = engine_state;
-    set_code_at(e.next_code, static_cast<lzw_code>(prev_code & 0xFFFF));
-    set_suffix_at(e.next_code, first_byte);
+// The restoring loop keeps the state it changes for every code in locals: each store of a
+// restored byte could alias the global records, which would then be read anew after every
+// string. The locals go back to the records around each call that uses them.
+class restoring_loop {
+  public:
+    void run(lzw_code prev_code, restored_string prev);
+
+  private:
+    void store() const {
+        history.fill = fill_;
+        history.position = position_;
+        engine_state.next_code = next_code_;
+        engine_state.read_offset = static_cast<std::int16_t>(offset_);
+        engine_state.read_limit = static_cast<std::int16_t>(limit_);
+    }
+    void load() {
+        fill_ = history.fill;
+        position_ = history.position;
+        offset_ = engine_state.read_offset;
+        limit_ = engine_state.read_limit;
+        bits_ = engine_state.code_bits;
+        code_limit_ = engine_state.code_limit;
+    }
+    bool next_group();
+    // Whether a code follows, in the group in hand or the next one.
+    bool have_code() { return (offset_ < limit_ && next_code_ <= code_limit_) || next_group(); }
+    lzw_code take_code() {
+        const lzw_code code = code_at_bit(engine_state.read_buffer, offset_, bits_);
+        offset_ += bits_;
+        return code;
+    }
+    restored_string restore_known(lzw_code code);
+    restored_string restore_new(lzw_code code, lzw_code prev_code, const restored_string& prev);
+    void enter(lzw_code prev_code, const restored_string& prev, unsigned char first);
+    void remember(lzw_code code, const restored_string& s) {
+        if (s.length > STACK_CAPACITY) {
+            lengths_[code] = 0;
+            return;
+        }
+        starts_[code] = s.start;
+        lengths_[code] = static_cast<std::uint16_t>(s.length);
+    }
+    restored_string take(std::int32_t length, unsigned char first, bool exact) {
+        const restored_string s{position_, length, first, exact};
+        fill_ += length;
+        position_ += static_cast<std::uint32_t>(length);
+        return s;
+    }
+
+    unsigned char* const bytes_ = tables.history;
+    std::uint16_t* const prefixes_ = tables.code_table;
+    unsigned char* const suffixes_ = hash_bytes();
+    std::uint32_t* const starts_ = tables.string_starts;
+    std::uint16_t* const lengths_ = tables.string_lengths;
+    const lzw_code max_code_limit_ = run_settings.max_code_limit;
+    // Without block mode 256 is an ordinary code, and no code read is negative.
+    const lzw_code clear_code_ = run_settings.block_mode != 0 ? CLEAR_CODE : END_OF_DATA;
+    lzw_code next_code_ = engine_state.next_code;
+    std::int32_t fill_ = history.fill;
+    std::uint32_t position_ = history.position;
+    std::int32_t offset_ = engine_state.read_offset;
+    std::int32_t limit_ = engine_state.read_limit;
+    std::int32_t bits_ = engine_state.code_bits;
+    lzw_code code_limit_ = engine_state.code_limit;
+};
+
+// The next group, once the group in hand is used up or a width change or reset ends it.
+bool restoring_loop::next_group() {
+    store();
+    const bool more = read_group();
+    if (!more && platform::standard_input.read_failed) fail_to_read();
+    load();
+    return more;
+}
+
+restored_string restoring_loop::restore_known(lzw_code code) {
+    const std::int32_t length = lengths_[code];
+    const std::uint32_t back = position_ - starts_[code];
+    if (length == 0 || back > static_cast<std::uint32_t>(fill_)) {
+        store();
+        const restored_string s = walk_chain(code, std::nullopt);
+        load();
+        return s;
+    }
+    unsigned char* const to = bytes_ + fill_;
+    const unsigned char* const from = to - back;
+    const unsigned char first = from[0];
+    copy_string(to, from, length);
+    return take(length, first, true);
+}
+
+// A code not yet in the table stands for the previous string and its first byte. In a
+// well-formed stream it is the code about to be entered, and only then exact. (A header may
+// give fewer than 9 bits, whose table is full from the start.)
+restored_string restoring_loop::restore_new(lzw_code code, lzw_code prev_code,
+                                            const restored_string& prev) {
+    const bool entered = code == next_code_ && next_code_ < max_code_limit_;
+    if (!prev.exact || prev.length >= STACK_CAPACITY) {
+        store();
+        const restored_string s = walk_new_code(prev_code, prev.first, entered);
+        load();
+        return s;
+    }
+    unsigned char* const to = bytes_ + fill_;
+    copy_string(to, to - prev.length, prev.length);
+    to[prev.length] = prev.first;
+    return take(prev.length + 1, prev.first, entered);
+}
+
+void restoring_loop::enter(lzw_code prev_code, const restored_string& prev, unsigned char first) {
+    prefixes_[next_code_] = static_cast<std::uint16_t>(prev_code);
+    suffixes_[next_code_] = first;
     // The previous string came out just before this one, whose first byte follows it.
     if (prev.exact)
-        remember_string(e.next_code, prev.start, prev.length + 1);
+        remember(next_code_, {prev.start, prev.length + 1, prev.first, true});
     else
-        forget_string(e.next_code);
-    e.next_code = static_cast<lzw_code>(e.next_code + 1);
+        lengths_[next_code_] = 0;
+    next_code_ = static_cast<lzw_code>(next_code_ + 1);
+}
+
+void restoring_loop::run(lzw_code prev_code, restored_string prev) {
+    while (have_code()) {
+        lzw_code code = take_code();
+        // The code after a clear code is restored whatever it is, a second clear code too.
+        if (code == clear_code_) {
+            reset_single_byte_prefixes();
+            engine_state.clear_pending = 1;
+            next_code_ = CLEAR_CODE;
+            // The entry made next, at 256, joins a string of the old table to the new one.
+            prev.exact = false;
+            // The rest of the group is skipped; the reset takes effect as the next one is read.
+            limit_ = 0;
+            if (!have_code()) break;
+            code = take_code();
+        }
+        if (fill_ > 2 * HISTORY_WINDOW) {
+            store();
+            slide_history();
+            load();
+        }
+        const restored_string now =
+            code < next_code_ ? restore_known(code) : restore_new(code, prev_code, prev);
+        if (next_code_ < max_code_limit_) enter(prev_code, prev, now.first);
+        if (now.exact) remember(code, now);
+        prev_code = code;
+        prev = now;
+    }
+    store();
 }
 
 } // namespace
 
 void decompress_stream() {
-    auto& e = engine_state;
     start_stream();
-    lzw_code prev_code = read_code_or_fail();
-    if (prev_code == END_OF_DATA) return;
-    auto first_byte = static_cast<unsigned char>(prev_code);
+    const lzw_code first_code = read_code_or_fail();
+    if (first_code == END_OF_DATA) return;
+    const auto first_byte = static_cast<unsigned char>(first_code);
     platform::write_byte(standard_output, first_byte);
     if (standard_output.error) front_end::write_error();
     start_history(first_byte);
-    restored_string prev{0, 1, prev_code < 256};
-    for (;;) {
-        lzw_code code = read_code_or_fail();
-        if (code == END_OF_DATA) break;
-        if (code == CLEAR_CODE && run_settings.block_mode != 0) {
-            reset_single_byte_prefixes();
-            e.clear_pending = 1;
-            e.next_code = CLEAR_CODE;
-            // The entry made next, at 256, joins a string of the old table to the new one.
-            prev.exact = false;
-            code = read_code_or_fail();
-            if (code == END_OF_DATA) break;
-        }
-        if (history.fill > 2 * HISTORY_WINDOW) slide_history();
-        const restored_string now = code < e.next_code
-                                        ? restore_code(code, first_byte)
-                                        : restore_new_code(code, prev_code, prev, first_byte);
-        if (e.next_code < run_settings.max_code_limit) enter_string(prev_code, prev, first_byte);
-        if (now.exact) remember_string(code, now.start, now.length);
-        prev_code = code;
-        prev = now;
-    }
+    restoring_loop{}.run(first_code, {0, 1, first_byte, first_code < 256});
     send_history();
     if (!platform::flush(standard_output)) front_end::write_error();
 }

@@ -100,6 +100,17 @@ TEST_F(Decompressor, DamagedStreamThroughStaleEntries) {
     EXPECT_EQ(restore_codes({300, 257}, B, true), "," + std::string(45, 'a') + ",");
 }
 
+// The code after a clear code is restored as a code, even when it is 256 again: then it is the
+// special case, the first string ('a') and its first byte, entered at 256.
+TEST_F(Decompressor, CodeRightAfterAClearIsNeverAClear) {
+    bytes stream = pack({'a', CLEAR}, B, true);
+    // A packer outside block mode writes 256 as an ordinary code in a fresh 9-bit group.
+    const bytes rest = pack({CLEAR, 'b'}, B, false);
+    stream.insert(stream.end(), rest.begin(), rest.end());
+    EXPECT_EQ(test_support::to_string(decompress_codes(stream, B, true)), "aaab");
+    EXPECT_EQ(lzw::engine_state.next_code, 258);
+}
+
 // A header may give fewer than 9 bits: the table is full from the start, so a code at
 // next_code is never entered, and repeated it means the stale entry the table still holds.
 TEST_F(Decompressor, TableFullFromTheStartEntersNothing) {
