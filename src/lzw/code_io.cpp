@@ -37,11 +37,8 @@ void widen_codes() {
 }
 
 void send_full_group() {
-    auto& e = engine_state;
-    e.bytes_written += e.code_bits;
-    // Written without a test: a failure leaves the error flag set for the end of the stream.
-    platform::write_block(standard_output, e.code_buffer, static_cast<std::size_t>(e.code_bits));
-    e.buffer_bits = 0;
+    send_group(engine_state.code_bits);
+    engine_state.buffer_bits = 0;
 }
 
 void close_group_early() {

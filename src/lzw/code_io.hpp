@@ -7,6 +7,7 @@
 #include "lzw/build_config.hpp"
 #include "lzw/engine_state.hpp"
 #include "lzw/stream_format.hpp"
+#include "platform/stream.hpp"
 
 namespace lzw {
 
@@ -18,6 +19,13 @@ inline constexpr std::uint8_t LOWER_MASK[9] = {0x00, 0x01, 0x03, 0x07, 0x0F,
 void start_stream_widths();
 void widen_codes();
 
+// Sends the first `length` bytes of the group buffer. Written without a test: a failure leaves
+// the error flag set for the end of the stream.
+inline void send_group(std::int32_t length) {
+    engine_state.bytes_written += length;
+    platform::write_bytes(platform::standard_output, engine_state.code_buffer,
+                          static_cast<std::size_t>(length));
+}
 // Sends a group of eight codes.
 void send_full_group();
 // Sends the group in hand whole, its unused bytes included, and applies the width change or
@@ -29,16 +37,21 @@ void end_stream();
 bool read_group();
 
 // Puts the code `offset` bits into a group, above the bits already in its first byte; the last
-// byte it touches gets zeros above the code, and the bytes after it keep what they hold.
+// byte it touches gets zeros above the code, and the bytes after it keep what they hold. The
+// code lies within three bytes, and the spare bytes behind the group let four be rewritten.
 inline void pack_at(std::uint8_t* group, int offset, int bits, lzw_code code) {
     std::uint8_t* const at = group + (offset >> 3);
     const int r = offset & 7;
-    const std::uint32_t value = (static_cast<std::uint32_t>(code) << r) | (at[0] & LOWER_MASK[r]);
+    const int end = r + bits;
+    const std::uint32_t keep = ((1u << r) - 1) | ~0u << ((end + 7) & ~7);
+    const std::uint32_t old = at[0] | static_cast<std::uint32_t>(at[1]) << 8 |
+                              static_cast<std::uint32_t>(at[2]) << 16 |
+                              static_cast<std::uint32_t>(at[3]) << 24;
+    const std::uint32_t value = (old & keep) | static_cast<std::uint32_t>(code) << r;
     at[0] = static_cast<std::uint8_t>(value);
     at[1] = static_cast<std::uint8_t>(value >> 8);
-    // A third byte keeps what it holds unless the code reaches into it.
-    const bool third = r + bits > 16;
-    at[2] = third ? static_cast<std::uint8_t>(value >> 16) : at[2];
+    at[2] = static_cast<std::uint8_t>(value >> 16);
+    at[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
 inline void pack(lzw_code code) {

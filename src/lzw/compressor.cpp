@@ -119,7 +119,7 @@ void start_generation() {
 // index take the slots they would have taken had they been entered there from the start.
 void leave_index() {
     const auto first = static_cast<lzw_code>(engine_state.next_code - indexed_count);
-    keys_in_code_order(tables.spare_keys, first);
+    keys_in_code_order(tables.spare_keys, first, run_settings.max_bits);
     start_hash_table();
     const lookup_view v = current_view();
     for (std::int32_t i = 0; i < indexed_count; ++i) {
@@ -130,15 +130,10 @@ void leave_index() {
     indexed = false;
 }
 
-// Whether the string can go into the index with the stream still independent of slot
-// positions: it must lie near its home in the index, must not make a small hash table
-// overflow, and must not put the key 0 anywhere but slot 0.
-bool index_takes(const index_probe& p, std::int32_t key) {
-    if (!fits_index(p)) return false;
-    if (indexed_count + 1 >= run_settings.hash_size && run_settings.hash_size < HASH_CAPACITY)
-        return false;
-    const lookup_view v = current_view();
-    if (first_slot(v, prefix_of_key(key), key >> v.max_bits) != 0) return true;
+// A string whose first hash slot is slot 0 holds that slot. Then the key 0, which always starts
+// there, can be met later in a probe, where it counts as free: from then on slot positions
+// change the stream.
+bool claim_slot0(std::int32_t key) {
     if (key == 0 && slot0_taken) return false;
     slot0_taken = true;
     return true;
@@ -231,59 +226,138 @@ void end_string(hash_slot s, std::int32_t key, lzw_code prefix) {
         miss_in_full_table();
 }
 
-void enter_in_index(const index_probe& p, std::int32_t key) {
-    if (!index_takes(p, key)) {
+// The string index's loop over the bytes in the input buffer. It keeps what changes for every
+// byte and every code in locals, for the stores into the group could otherwise make the compiler
+// read the process-wide records again each time; the locals go back to the records around each
+// call that uses them. Without line feeds that count double, the bytes taken are counted by
+// where the loop has got to in the buffer.
+template <bool counts_newlines> class indexing_loop {
+  public:
+    indexing_loop() { load(); }
+    // Extends the string through the buffer; returns its code at the end of the buffer or
+    // where the hash table takes over.
+    lzw_code run(lzw_code prefix);
+
+  private:
+    byte_count bytes_in() const {
+        if constexpr (counts_newlines) return bytes_in_;
+        return bytes_in_ + (next_ - begin_);
+    }
+    void store() const {
+        auto& e = engine_state;
+        compressor_state.bytes_in = bytes_in();
+        e.next_code = next_code_;
+        e.buffer_bits = static_cast<std::int16_t>(buffer_bits_);
+        indexed_count = indexed_count_;
+    }
+    void load() {
+        const auto& e = engine_state;
+        next_code_ = e.next_code;
+        buffer_bits_ = e.buffer_bits;
+        bits_ = e.code_bits;
+        group_bits_ = CODES_PER_GROUP * bits_;
+        code_limit_ = e.code_limit;
+        indexed_count_ = indexed_count;
+        ratio_check_at_ = compressor_state.ratio_check_at;
+    }
+    void write(lzw_code code);
+    bool enter(const index_probe& p, lzw_code prefix, int byte);
+    void call(void (*routine)()) {
+        store();
+        routine();
+        load();
+    }
+
+    std::uint32_t* const slots_ = tables.index_slots;
+    std::uint8_t* const group_ = engine_state.code_buffer;
+    const unsigned char* const begin_ = platform::standard_input.buffer;
+    const unsigned char* next_ = begin_ + platform::standard_input.position;
+    const unsigned char* const end_ = begin_ + platform::standard_input.limit;
+    const byte_count newline_extra_ = run_settings.text_factor - 1;
+    byte_count bytes_in_ = compressor_state.bytes_in - (counts_newlines ? 0 : next_ - begin_);
+    const int max_bits_ = run_settings.max_bits;
+    const lzw_code max_code_limit_ = run_settings.max_code_limit;
+    const std::int32_t hash_size_ = run_settings.hash_size;
+    const int hash_shift_ = hash_shift;
+    // As many strings as a small hash table can take before it would move to a larger one.
+    const std::int32_t room_ =
+        hash_size_ < HASH_CAPACITY ? hash_size_ - 1 : std::numeric_limits<std::int32_t>::max();
+    const bool block_mode_ = run_settings.block_mode != 0;
+    lzw_code next_code_;
+    std::int32_t buffer_bits_;
+    std::int32_t bits_;
+    std::int32_t group_bits_;
+    lzw_code code_limit_;
+    std::int32_t indexed_count_;
+    byte_count ratio_check_at_;
+};
+
+// As write_code does. No reset is pending here: a reset is written and carried out within
+// check_ratio.
+template <bool counts_newlines> void indexing_loop<counts_newlines>::write(lzw_code code) {
+    pack_at(group_, buffer_bits_, bits_, code);
+    buffer_bits_ += bits_;
+    if (buffer_bits_ == group_bits_) {
+        send_group(bits_);
+        buffer_bits_ = 0;
+    }
+    if (next_code_ > code_limit_) call(close_group_early);
+}
+
+// Enters the string in the index; false where the hash table takes over instead.
+template <bool counts_newlines>
+bool indexing_loop<counts_newlines>::enter(const index_probe& p, lzw_code prefix, int byte) {
+    const std::int32_t key = (byte << max_bits_) + prefix;
+    std::int32_t first = (byte << hash_shift_) ^ prefix;
+    if (first >= hash_size_) first %= hash_size_;
+    const bool takes = fits_index(p) && indexed_count_ < room_ && (first != 0 || claim_slot0(key));
+    if (!takes) {
+        store();
         leave_index();
         enter_string(slot_of_key(current_view(), key), key);
-        return;
+        load();
+        return false;
     }
-    auto& e = engine_state;
-    tables.index_slots[p.slot] = index_entry(p, e.next_code);
-    ++indexed_count;
-    e.next_code = static_cast<lzw_code>(e.next_code + 1);
+    slots_[p.slot] = index_entry(p, next_code_);
+    ++indexed_count_;
+    next_code_ = static_cast<lzw_code>(next_code_ + 1);
+    return true;
 }
 
-// The same as end_string, for a miss in the index.
-void index_miss(const index_probe& p, std::int32_t key, lzw_code prefix) {
-    write_code(prefix);
-    if (engine_state.next_code < run_settings.max_code_limit)
-        enter_in_index(p, key);
-    else
-        miss_in_full_table();
-}
-
-// Extends the string through the bytes in the input buffer, finding strings in the index;
-// returns its code at the end of the buffer or where the hash table takes over.
-lzw_code index_buffer(lzw_code prefix) {
-    auto& input = platform::standard_input;
-    const unsigned char* next = input.buffer + input.position;
-    const unsigned char* const end = input.buffer + input.limit;
-    const byte_count newline_extra = run_settings.text_factor - 1;
-    const int max_bits = run_settings.max_bits;
-    const std::uint32_t* const slots = tables.index_slots;
-    byte_count bytes_in = compressor_state.bytes_in;
-    while (next < end) {
-        const int c = *next++;
-        bytes_in += c == '\n' ? 1 + newline_extra : 1;
-        const std::int32_t key = (c << max_bits) + prefix;
-        index_probe p = home_of(static_cast<std::uint32_t>(key));
-        std::uint32_t entry = slots[p.slot];
+// The string so far is held by its mixed code.
+template <bool counts_newlines> lzw_code indexing_loop<counts_newlines>::run(lzw_code prefix) {
+    std::uint32_t mixed = mixed_code(prefix);
+    while (next_ < end_) {
+        const int c = *next_++;
+        if constexpr (counts_newlines) bytes_in_ += c == '\n' ? 1 + newline_extra_ : 1;
+        index_probe p = home_of(mixed, c);
+        std::uint32_t entry = slots_[p.slot];
         if (!holds(entry, p.mark) && entry != 0) {
-            p = probe_index(slots, p);
-            entry = slots[p.slot];
+            p = probe_index(slots_, p);
+            entry = slots_[p.slot];
         }
         if (holds(entry, p.mark)) {
-            prefix = static_cast<lzw_code>(entry & 0xFFFF);
+            mixed = entry & 0xFFFF;
             continue;
         }
-        compressor_state.bytes_in = bytes_in;
-        index_miss(p, key, prefix);
-        prefix = static_cast<lzw_code>(c);
-        if (!indexed) break;
+        // The byte missed: the string so far goes out and the byte begins the next.
+        const lzw_code ended = unmixed_code(mixed);
+        write(ended);
+        mixed = mixed_code(static_cast<lzw_code>(c));
+        if (next_code_ < max_code_limit_) {
+            if (!enter(p, ended, c)) break;
+        } else if (bytes_in() >= ratio_check_at_ && block_mode_) {
+            call(check_ratio);
+        }
     }
-    compressor_state.bytes_in = bytes_in;
-    input.position = static_cast<std::size_t>(next - input.buffer);
-    return prefix;
+    store();
+    platform::standard_input.position = static_cast<std::size_t>(next_ - begin_);
+    return unmixed_code(mixed);
+}
+
+lzw_code index_buffer(lzw_code prefix) {
+    if (run_settings.text_factor != 1) return indexing_loop<true>{}.run(prefix);
+    return indexing_loop<false>{}.run(prefix);
 }
 
 // Extends the string through the bytes in the input buffer, finding strings in the hash

@@ -9,24 +9,25 @@
 // were entered, which puts every string in the slot it would have had all along.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "lzw/build_config.hpp"
 
 namespace lzw {
 
-// A pair key has 8 + BITS bits. Its bits are mixed by a multiplication, which is invertible, so
-// a slot number and the rest of the mixed key together give the key back.
-inline constexpr int KEY_BITS = BUILD_BITS + 8;
 inline constexpr int INDEX_BITS = BUILD_BITS + 1;
 inline constexpr std::uint32_t INDEX_SLOTS = std::uint32_t{1} << INDEX_BITS;
 inline constexpr std::uint32_t INDEX_MASK = INDEX_SLOTS - 1;
-inline constexpr int TAG_BITS = KEY_BITS - INDEX_BITS;
 static_assert(INDEX_SLOTS >= 2 * MAX_CODE_LIMIT, "the index must stay at most half full");
 
-inline constexpr std::uint32_t KEY_MASK = (std::uint32_t{1} << KEY_BITS) - 1;
-inline constexpr std::uint32_t KEY_MIX = 0x9E3779B1u & KEY_MASK;
-static_assert(KEY_MIX % 2 == 1, "an odd multiplier is invertible");
+// The index holds codes mixed by a multiplication by an odd number, which is invertible: the
+// strings of neighbouring codes spread over the whole index, and the search for the next byte's
+// string needs no arithmetic on the code it has just found. The mixing is undone where a code
+// goes out.
+inline constexpr std::uint32_t CODE_MASK = static_cast<std::uint32_t>(MAX_CODE_LIMIT) - 1;
+inline constexpr std::uint32_t CODE_MIX = 0x9E3779B1u & CODE_MASK;
+static_assert(CODE_MIX % 2 == 1, "an odd multiplier is invertible");
 
 constexpr std::uint32_t inverse_of(std::uint32_t odd) {
     std::uint32_t x = odd; // right in the lowest 3 bits; each step doubles the bits that are
@@ -34,17 +35,35 @@ constexpr std::uint32_t inverse_of(std::uint32_t odd) {
         x *= 2 - odd * x;
     return x;
 }
-inline constexpr std::uint32_t KEY_UNMIX = inverse_of(KEY_MIX) & KEY_MASK;
-static_assert(((KEY_MIX * KEY_UNMIX) & KEY_MASK) == 1);
+inline constexpr std::uint32_t CODE_UNMIX = inverse_of(CODE_MIX) & CODE_MASK;
+static_assert(((CODE_MIX * CODE_UNMIX) & CODE_MASK) == 1);
 
-// A slot holds 0 when free. Otherwise its low 16 bits are the string's code, and its upper 16
-// bits are this mark: the occupied bit, how many slots past its home slot the string lies,
-// and the mixed key's bits that the home slot does not give.
-inline constexpr int DISTANCE_BITS = 15 - TAG_BITS;
-inline constexpr std::uint32_t OCCUPIED_MARK = 0x8000;
-inline constexpr std::uint32_t TAG_MASK = (std::uint32_t{1} << TAG_BITS) - 1;
-inline constexpr std::uint32_t DISTANCE_STEP = std::uint32_t{1} << TAG_BITS;
-static_assert(TAG_BITS + DISTANCE_BITS == 15);
+inline std::uint32_t mixed_code(lzw_code code) {
+    return (static_cast<std::uint32_t>(code) * CODE_MIX) & CODE_MASK;
+}
+inline lzw_code unmixed_code(std::uint32_t mixed) {
+    return static_cast<lzw_code>((mixed * CODE_UNMIX) & CODE_MASK);
+}
+
+// A string's home slot is its prefix's mixed code, doubled, moved by an offset of its last
+// byte's own, so that the strings ending in one byte spread over every part of the index.
+constexpr std::array<std::uint32_t, 256> byte_offsets() {
+    std::array<std::uint32_t, 256> offsets{};
+    std::uint32_t x = 0x6A09E667u;
+    for (auto& offset : offsets) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        offset = (x >> 7) & INDEX_MASK;
+    }
+    return offsets;
+}
+inline constexpr std::array<std::uint32_t, 256> BYTE_OFFSETS = byte_offsets();
+
+// A slot holds 0 when free. Otherwise its low 16 bits are the string's mixed code, and its upper
+// 16 bits are its mark: one more than the number of slots it lies past its home, so that no
+// mark is 0, and its last byte. The home slot and the last byte give the prefix back.
+inline constexpr std::uint32_t DISTANCE_STEP = 0x100;
 
 // The slot a search ended at, and the mark that a string there has or would have. A mark
 // beyond 16 bits means the string lies too far from home to be entered.
@@ -53,20 +72,16 @@ struct index_probe {
     std::uint32_t mark;
 };
 
-inline std::uint32_t mixed_key(std::uint32_t key) {
-    return (key * KEY_MIX) & KEY_MASK;
-}
-
-inline index_probe home_of(std::uint32_t key) {
-    const std::uint32_t m = mixed_key(key);
-    return {m >> TAG_BITS, OCCUPIED_MARK | (m & TAG_MASK)};
+inline index_probe home_of(std::uint32_t mixed_prefix, int byte) {
+    return {(mixed_prefix << 1) ^ BYTE_OFFSETS[static_cast<std::size_t>(byte)],
+            DISTANCE_STEP | static_cast<std::uint32_t>(byte)};
 }
 
 inline bool holds(std::uint32_t entry, std::uint32_t mark) {
     return entry >> 16 == mark;
 }
 
-// Searches on from a home slot whose entry neither holds the key nor is free. The index is
+// Searches on from a home slot whose entry neither holds the string nor is free. The index is
 // never more than half full, so a free slot ends every search.
 inline index_probe probe_index(const std::uint32_t* slots, index_probe p) {
     for (;;) {
@@ -82,11 +97,12 @@ inline bool fits_index(const index_probe& p) {
 }
 
 inline std::uint32_t index_entry(const index_probe& p, lzw_code code) {
-    return p.mark << 16 | static_cast<std::uint32_t>(code);
+    return p.mark << 16 | mixed_code(code);
 }
 
 void clear_index();
-// Writes the key of every string in the index to keys[code - first_code].
-void keys_in_code_order(std::int32_t* keys, lzw_code first_code);
+// Writes the hash key of every string in the index, (last byte << max_bits) + prefix, to
+// keys[code - first_code].
+void keys_in_code_order(std::int32_t* keys, lzw_code first_code, int max_bits);
 
 } // namespace lzw

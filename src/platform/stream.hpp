@@ -65,6 +65,13 @@ inline std::size_t read_bytes(stream& s, unsigned char* destination, std::size_t
 }
 // The number of bytes taken; fewer than count when a write failed.
 std::size_t write_block(stream& s, const unsigned char* source, std::size_t count);
+// The same as write_block, without a call while the buffer has room.
+inline std::size_t write_bytes(stream& s, const unsigned char* source, std::size_t count) {
+    if (count > s.capacity - s.position) return write_block(s, source, count);
+    std::memcpy(s.buffer + s.position, source, count);
+    s.position += count;
+    return count;
+}
 // Writes what is pending. False, with the error flag set, when that fails.
 bool flush(stream& s);
 [[gnu::format(printf, 2, 3)]] void print(stream& s, const char* format, ...);

@@ -499,11 +499,12 @@ bytes far_from_home_input(int max_bits) {
     long prefix = 1, next = 257;
     std::uint32_t farthest = 0;
     const auto key_of = [&](int c) { return (static_cast<std::uint32_t>(c) << max_bits) + static_cast<std::uint32_t>(prefix); };
-    const auto in_window = [](std::uint32_t key) { return ((lzw::home_of(key).slot - WINDOW_START) & lzw::INDEX_MASK) < WINDOW; };
+    const auto home = [&](int c) { return lzw::home_of(lzw::mixed_code(static_cast<lzw::lzw_code>(prefix)), c).slot; };
+    const auto in_window = [&](int c) { return ((home(c) - WINDOW_START) & lzw::INDEX_MASK) < WINDOW; };
     while (farthest <= 255 && next < (1L << max_bits)) {
         int c = 0;
         for (int b = 1; b < 256 && c == 0; ++b)
-            if (!code_of.contains(key_of(b)) && in_window(key_of(b))) c = b;
+            if (!code_of.contains(key_of(b)) && in_window(b)) c = b;
         for (int b = 1; b < 256 && c == 0; ++b)
             if (code_of.contains(key_of(b))) c = b;
         if (c == 0) c = 1 + static_cast<int>(input.size() % 255);
@@ -513,7 +514,7 @@ bytes far_from_home_input(int max_bits) {
             prefix = hit->second;
             continue;
         }
-        std::uint32_t slot = lzw::home_of(key).slot, distance = 0;
+        std::uint32_t slot = home(c), distance = 0;
         for (; taken[slot]; ++distance) slot = (slot + 1) & lzw::INDEX_MASK;
         taken[slot] = true;
         farthest = std::max(farthest, distance);
