@@ -60,19 +60,24 @@ inline void pack(lzw_code code) {
     e.buffer_bits = static_cast<std::int16_t>(e.buffer_bits + e.code_bits);
 }
 
-// The inverse of pack: the code of `bits` bits that starts `offset` bits into a group, least
-// significant bit first. It lies within three bytes; the fourth is there to make one load of all.
-inline lzw_code code_at_bit(const std::uint8_t* group, int offset, int bits) {
+// The inverse of pack: the code under `mask`, the low code_bits bits, that starts `offset` bits
+// into a group, least significant bit first. It lies within three bytes; the fourth is there to
+// make one load of all.
+inline lzw_code code_at_bit(const std::uint8_t* group, int offset, std::uint32_t mask) {
     const std::uint8_t* const at = group + (offset >> 3);
     const std::uint32_t value = at[0] | static_cast<std::uint32_t>(at[1]) << 8 |
                                 static_cast<std::uint32_t>(at[2]) << 16 |
                                 static_cast<std::uint32_t>(at[3]) << 24;
-    return static_cast<lzw_code>((value >> (offset & 7)) & ((1u << bits) - 1));
+    return static_cast<lzw_code>((value >> (offset & 7)) & mask);
+}
+
+inline std::uint32_t code_mask(int bits) {
+    return (1u << bits) - 1;
 }
 
 inline lzw_code unpack() {
     auto& e = engine_state;
-    const lzw_code code = code_at_bit(e.read_buffer, e.read_offset, e.code_bits);
+    const lzw_code code = code_at_bit(e.read_buffer, e.read_offset, code_mask(e.code_bits));
     e.read_offset = static_cast<std::int16_t>(e.read_offset + e.code_bits);
     return code;
 }

@@ -67,8 +67,9 @@ lzw_code read_code_or_fail() {
 // other half of its range, so that none can be taken for a recent one after the count wraps.
 void forget_far_strings() {
     for (std::int32_t c = 0; c < MAX_CODE_LIMIT; ++c)
-        if (history.position - tables.string_starts[c] > static_cast<std::uint32_t>(history.fill))
-            tables.string_lengths[c] = 0;
+        if (history.position - tables.string_places[c].start >
+            static_cast<std::uint32_t>(history.fill))
+            tables.string_places[c].length = 0;
     history.checked_half = history.position >> 31;
 }
 
@@ -154,7 +155,7 @@ void start_stream() {
         set_code_at(c, 0);
         set_suffix_at(c, static_cast<unsigned char>(c));
     }
-    std::memset(tables.string_lengths, 0, MAX_CODE_LIMIT * sizeof(std::uint16_t));
+    std::memset(tables.string_places, 0, MAX_CODE_LIMIT * sizeof(string_place));
     engine_state.next_code = run_settings.block_mode != 0 ? FIRST_FREE_CODE : CLEAR_CODE;
 }
 
@@ -179,13 +180,14 @@ class restoring_loop {
         offset_ = engine_state.read_offset;
         limit_ = engine_state.read_limit;
         bits_ = engine_state.code_bits;
+        mask_ = code_mask(bits_);
         code_limit_ = engine_state.code_limit;
     }
     bool next_group();
     // Whether a code follows, in the group in hand or the next one.
     bool have_code() { return (offset_ < limit_ && next_code_ <= code_limit_) || next_group(); }
     lzw_code take_code() {
-        const lzw_code code = code_at_bit(engine_state.read_buffer, offset_, bits_);
+        const lzw_code code = code_at_bit(engine_state.read_buffer, offset_, mask_);
         offset_ += bits_;
         return code;
     }
@@ -194,11 +196,10 @@ class restoring_loop {
     void enter(lzw_code prev_code, const restored_string& prev, unsigned char first);
     void remember(lzw_code code, const restored_string& s) {
         if (s.length > STACK_CAPACITY) {
-            lengths_[code] = 0;
+            places_[code].length = 0;
             return;
         }
-        starts_[code] = s.start;
-        lengths_[code] = static_cast<std::uint16_t>(s.length);
+        places_[code] = {s.start, static_cast<std::uint16_t>(s.length)};
     }
     restored_string take(std::int32_t length, unsigned char first, bool exact) {
         const restored_string s{position_, length, first, exact};
@@ -210,8 +211,7 @@ class restoring_loop {
     unsigned char* const bytes_ = tables.history;
     std::uint16_t* const prefixes_ = tables.code_table;
     unsigned char* const suffixes_ = hash_bytes();
-    std::uint32_t* const starts_ = tables.string_starts;
-    std::uint16_t* const lengths_ = tables.string_lengths;
+    string_place* const places_ = tables.string_places;
     const lzw_code max_code_limit_ = run_settings.max_code_limit;
     // Without block mode 256 is an ordinary code, and no code read is negative.
     const lzw_code clear_code_ = run_settings.block_mode != 0 ? CLEAR_CODE : END_OF_DATA;
@@ -221,6 +221,7 @@ class restoring_loop {
     std::int32_t offset_ = engine_state.read_offset;
     std::int32_t limit_ = engine_state.read_limit;
     std::int32_t bits_ = engine_state.code_bits;
+    std::uint32_t mask_ = code_mask(bits_);
     lzw_code code_limit_ = engine_state.code_limit;
 };
 
@@ -234,8 +235,9 @@ bool restoring_loop::next_group() {
 }
 
 restored_string restoring_loop::restore_known(lzw_code code) {
-    const std::int32_t length = lengths_[code];
-    const std::uint32_t back = position_ - starts_[code];
+    const string_place place = places_[code];
+    const std::int32_t length = place.length;
+    const std::uint32_t back = position_ - place.start;
     if (length == 0 || back > static_cast<std::uint32_t>(fill_)) {
         store();
         const restored_string s = walk_chain(code, std::nullopt);
@@ -274,7 +276,7 @@ void restoring_loop::enter(lzw_code prev_code, const restored_string& prev, unsi
     if (prev.exact)
         remember(next_code_, {prev.start, prev.length + 1, prev.first, true});
     else
-        lengths_[next_code_] = 0;
+        places_[next_code_].length = 0;
     next_code_ = static_cast<lzw_code>(next_code_ + 1);
 }
 

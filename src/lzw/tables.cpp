@@ -18,17 +18,15 @@ std::uint16_t fixed_spare_codes[FIXED_HASH_SLOTS];
 constexpr std::int32_t FIXED_HISTORY_BYTES = TABLES_ALLOCATED ? 1 : HISTORY_BYTES;
 constexpr std::int32_t FIXED_CODES = TABLES_ALLOCATED ? 1 : MAX_CODE_LIMIT;
 unsigned char fixed_history[FIXED_HISTORY_BYTES];
-std::uint32_t fixed_string_starts[FIXED_CODES];
-std::uint16_t fixed_string_lengths[FIXED_CODES];
+string_place fixed_string_places[FIXED_CODES];
 
 } // namespace
 
 table_storage tables =
-    TABLES_ALLOCATED
-        ? table_storage{}
-        : table_storage{fixed_strings.entries, fixed_hash_table,    fixed_code_table,
-                        fixed_spare_keys,      fixed_spare_codes,   fixed_strings.index,
-                        fixed_history,         fixed_string_starts, fixed_string_lengths};
+    TABLES_ALLOCATED ? table_storage{}
+                     : table_storage{fixed_strings.entries, fixed_hash_table,   fixed_code_table,
+                                     fixed_spare_keys,      fixed_spare_codes,  fixed_strings.index,
+                                     fixed_history,         fixed_string_places};
 
 void* table_alloc(std::int32_t count, std::int32_t element_size) {
     void* block = platform::far_alloc(static_cast<std::size_t>(count) *
@@ -47,8 +45,8 @@ void setup_tables() {
         tables.hash_entries = strings->entries;
         tables.index_slots = strings->index;
         tables.history = static_cast<unsigned char*>(table_alloc(HISTORY_BYTES, 1));
-        tables.string_starts = static_cast<std::uint32_t*>(table_alloc(MAX_CODE_LIMIT, 4));
-        tables.string_lengths = static_cast<std::uint16_t*>(table_alloc(MAX_CODE_LIMIT, 2));
+        tables.string_places = static_cast<string_place*>(
+            table_alloc(MAX_CODE_LIMIT, static_cast<std::int32_t>(sizeof(string_place))));
         tables.code_table = static_cast<std::uint16_t*>(table_alloc(CODE_CAPACITY, 2));
         tables.spare_keys = static_cast<std::int32_t*>(table_alloc(HASH_CAPACITY, 4));
         tables.spare_codes = static_cast<std::uint16_t*>(table_alloc(HASH_CAPACITY, 2));

@@ -30,6 +30,15 @@ template <std::int32_t hash_slots, std::uint32_t index_slots> union string_slots
 };
 using string_slots = string_slots_of<HASH_CAPACITY, INDEX_SLOTS>;
 
+// Where the decompressor last restored a code's string, counted in restored bytes modulo 2^32,
+// and how long it is; a length of 0 when unknown. Side by side, so that one memory access finds
+// both.
+struct [[gnu::packed]] string_place {
+    std::uint32_t start;
+    std::uint16_t length;
+};
+static_assert(sizeof(string_place) == 6);
+
 struct table_storage {
     hash_entry* hash_entries = nullptr;  // HASH_CAPACITY slots in string_slots
     std::int32_t* hash_table = nullptr;  // HASH_CAPACITY keys
@@ -38,11 +47,9 @@ struct table_storage {
     std::int32_t* spare_keys = nullptr;
     std::uint16_t* spare_codes = nullptr;
     std::uint32_t* index_slots = nullptr; // INDEX_SLOTS entries in the same string_slots
-    // The decompressor's restored bytes, and for each code where its string last came out
-    // (counted in restored bytes, modulo 2^32) and how long it is; a length of 0 when unknown.
-    unsigned char* history = nullptr;        // HISTORY_BYTES
-    std::uint32_t* string_starts = nullptr;  // MAX_CODE_LIMIT
-    std::uint16_t* string_lengths = nullptr; // MAX_CODE_LIMIT
+    // The decompressor's restored bytes, and for each code where its string last came out.
+    unsigned char* history = nullptr;      // HISTORY_BYTES
+    string_place* string_places = nullptr; // MAX_CODE_LIMIT
 };
 
 extern table_storage tables;
