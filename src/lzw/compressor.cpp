@@ -226,11 +226,20 @@ void end_string(hash_slot s, std::int32_t key, lzw_code prefix) {
         miss_in_full_table();
 }
 
+// A plain loop, which the compiler turns into vector instructions.
+byte_count line_feeds(const unsigned char* from, const unsigned char* to) {
+    std::size_t count = 0;
+    const auto n = static_cast<std::size_t>(to - from);
+    for (std::size_t i = 0; i < n; ++i)
+        count += from[i] == '\n' ? 1 : 0;
+    return static_cast<byte_count>(count);
+}
+
 // The string index's loop over the bytes in the input buffer. It keeps what changes for every
 // byte and every code in locals, for the stores into the group could otherwise make the compiler
 // read the process-wide records again each time; the locals go back to the records around each
-// call that uses them. Without line feeds that count double, the bytes taken are counted by
-// where the loop has got to in the buffer.
+// call that uses them. The bytes taken are counted where the count is needed, from where the
+// loop has got to in the buffer and, where line feeds count double, how many it has passed.
 template <bool counts_newlines> class indexing_loop {
   public:
     indexing_loop() { load(); }
@@ -239,11 +248,15 @@ template <bool counts_newlines> class indexing_loop {
     lzw_code run(lzw_code prefix);
 
   private:
-    byte_count bytes_in() const {
-        if constexpr (counts_newlines) return bytes_in_;
+    byte_count bytes_in() {
+        if constexpr (counts_newlines) {
+            bytes_in_ += (next_ - counted_) + newline_extra_ * line_feeds(counted_, next_);
+            counted_ = next_;
+            return bytes_in_;
+        }
         return bytes_in_ + (next_ - begin_);
     }
-    void store() const {
+    void store() {
         auto& e = engine_state;
         compressor_state.bytes_in = bytes_in();
         e.next_code = next_code_;
@@ -259,6 +272,13 @@ template <bool counts_newlines> class indexing_loop {
         code_limit_ = e.code_limit;
         indexed_count_ = indexed_count;
         ratio_check_at_ = compressor_state.ratio_check_at;
+        plan_check();
+    }
+    // No byte counts for more than 1 + newline_extra, so the bytes taken cannot reach the next
+    // ratio check before check_from_, and the loop need not count them until then.
+    void plan_check() {
+        const byte_count due = ratio_check_at_ - bytes_in();
+        check_from_ = next_ + std::clamp<byte_count>(due / (1 + newline_extra_), 0, end_ - next_);
     }
     void write(lzw_code code);
     bool enter(const index_probe& p, lzw_code prefix, int byte);
@@ -273,6 +293,7 @@ template <bool counts_newlines> class indexing_loop {
     const unsigned char* const begin_ = platform::standard_input.buffer;
     const unsigned char* next_ = begin_ + platform::standard_input.position;
     const unsigned char* const end_ = begin_ + platform::standard_input.limit;
+    const unsigned char* counted_ = next_;
     const byte_count newline_extra_ = run_settings.text_factor - 1;
     byte_count bytes_in_ = compressor_state.bytes_in - (counts_newlines ? 0 : next_ - begin_);
     const int max_bits_ = run_settings.max_bits;
@@ -290,6 +311,7 @@ template <bool counts_newlines> class indexing_loop {
     lzw_code code_limit_;
     std::int32_t indexed_count_;
     byte_count ratio_check_at_;
+    const unsigned char* check_from_;
 };
 
 // As write_code does. No reset is pending here: a reset is written and carried out within
@@ -329,7 +351,6 @@ template <bool counts_newlines> lzw_code indexing_loop<counts_newlines>::run(lzw
     std::uint32_t mixed = mixed_code(prefix);
     while (next_ < end_) {
         const int c = *next_++;
-        if constexpr (counts_newlines) bytes_in_ += c == '\n' ? 1 + newline_extra_ : 1;
         index_probe p = home_of(mixed, c);
         std::uint32_t entry = slots_[p.slot];
         if (!holds(entry, p.mark) && entry != 0) {
@@ -346,8 +367,11 @@ template <bool counts_newlines> lzw_code indexing_loop<counts_newlines>::run(lzw
         mixed = mixed_code(static_cast<lzw_code>(c));
         if (next_code_ < max_code_limit_) {
             if (!enter(p, ended, c)) break;
-        } else if (bytes_in() >= ratio_check_at_ && block_mode_) {
-            call(check_ratio);
+        } else if (next_ >= check_from_ && block_mode_) {
+            if (bytes_in() >= ratio_check_at_)
+                call(check_ratio);
+            else
+                plan_check();
         }
     }
     store();

@@ -57,12 +57,45 @@ bool write_raw(stream& s, const unsigned char* source, std::size_t count) {
     return true;
 }
 
+// Text is translated eight bytes at a time, each block that holds no byte to translate moved
+// whole, which makes the translation of text with ordinary line lengths nearly a copy.
+constexpr std::size_t BLOCK = 8;
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
+
+std::uint64_t block_at(const unsigned char* bytes) {
+    std::uint64_t block;
+    std::memcpy(&block, bytes, BLOCK);
+    return block;
+}
+
+// Whether any byte of the block equals the byte.
+bool holds_byte(std::uint64_t block, unsigned char byte) {
+    const std::uint64_t x = block ^ (EVERY_BYTE * byte);
+    return ((x - EVERY_BYTE) & ~x & (EVERY_BYTE << 7)) != 0;
+}
+
 // Drops carriage returns and cuts the bytes at the first Ctrl-Z; returns the bytes kept.
 std::size_t translate_input(stream& s, unsigned char* bytes, std::size_t count) {
-    unsigned char* end = bytes + count;
-    unsigned char* ctrl_z = std::find(bytes, end, 0x1A);
-    if (ctrl_z != end) s.input_ended = true;
-    return static_cast<std::size_t>(std::remove(bytes, ctrl_z, 0x0D) - bytes);
+    if (const void* ctrl_z = std::memchr(bytes, 0x1A, count)) {
+        s.input_ended = true;
+        count = static_cast<std::size_t>(static_cast<const unsigned char*>(ctrl_z) - bytes);
+    }
+    std::size_t kept = 0;
+    std::size_t i = 0;
+    // Bytes move only downwards, and a block is read before anything is written over it.
+    for (; i + BLOCK <= count; i += BLOCK) {
+        const std::uint64_t block = block_at(bytes + i);
+        if (!holds_byte(block, 0x0D)) {
+            std::memcpy(bytes + kept, &block, BLOCK);
+            kept += BLOCK;
+            continue;
+        }
+        for (std::size_t k = i; k < i + BLOCK; ++k)
+            if (bytes[k] != 0x0D) bytes[kept++] = bytes[k];
+    }
+    for (; i < count; ++i)
+        if (bytes[i] != 0x0D) bytes[kept++] = bytes[i];
+    return kept;
 }
 
 // Fills the buffer with at least one byte; false at the end or on a failure.
@@ -87,12 +120,26 @@ bool fill(stream& s) {
 }
 
 std::size_t expand_line_feeds(const unsigned char* source, std::size_t count) {
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (source[i] == 0x0A) translated_output[out++] = 0x0D;
-        translated_output[out++] = source[i];
+    unsigned char* const out = translated_output;
+    std::size_t put = 0;
+    std::size_t i = 0;
+    const auto expand = [&](unsigned char byte) {
+        if (byte == 0x0A) out[put++] = 0x0D;
+        out[put++] = byte;
+    };
+    for (; i + BLOCK <= count; i += BLOCK) {
+        const std::uint64_t block = block_at(source + i);
+        if (!holds_byte(block, 0x0A)) {
+            std::memcpy(out + put, &block, BLOCK);
+            put += BLOCK;
+            continue;
+        }
+        for (std::size_t k = i; k < i + BLOCK; ++k)
+            expand(source[k]);
     }
-    return out;
+    for (; i < count; ++i)
+        expand(source[i]);
+    return put;
 }
 
 void reset_state(stream& s, int handle, translation mode) {

@@ -299,21 +299,26 @@ TEST_F(LargeData, TextThroughTheStandardStreams) {
     EXPECT_TRUE(sink == written_as_text(feeds));
 }
 
-TEST_F(LargeData, TinyBuffersInBothModes) {
-    const bytes data = line_heavy(5000, 5);
-    for (translation mode : {translation::binary, translation::text}) {
-        for (std::size_t capacity : {std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
-            SCOPED_TRACE(::testing::Message() << (mode == translation::text ? "text" : "binary") << ", buffer "
-                                              << capacity);
-            small_stream in(capacity);
-            platform::bind_input_to_memory(in.s, data, mode);
-            EXPECT_TRUE(read_mixed(in.s) == (mode == translation::text ? read_as_text(data) : data));
-            bytes sink;
-            small_stream out(capacity);
-            platform::bind_output_to_memory(out.s, sink, mode);
-            write_mixed(out.s, data);
-            EXPECT_TRUE(platform::flush(out.s));
-            EXPECT_TRUE(sink == (mode == translation::text ? written_as_text(data) : data));
+// Text is translated in blocks of eight bytes: buffers of other sizes leave a partial block at
+// their end, and text with long lines has whole blocks without a byte to translate.
+TEST_F(LargeData, SmallBuffersInBothModes) {
+    const std::pair<const char*, bytes> inputs[] = {{"line-heavy bytes", line_heavy(5000, 5)},
+                                                   {"CRLF text", test_support::crlf_text(5000, 6)}};
+    for (const auto& [name, data] : inputs) {
+        for (translation mode : {translation::binary, translation::text}) {
+            for (std::size_t capacity : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{13}, std::size_t{64}}) {
+                SCOPED_TRACE(::testing::Message() << name << ", " << (mode == translation::text ? "text" : "binary")
+                                                  << ", buffer " << capacity);
+                small_stream in(capacity);
+                platform::bind_input_to_memory(in.s, data, mode);
+                EXPECT_TRUE(read_mixed(in.s) == (mode == translation::text ? read_as_text(data) : data));
+                bytes sink;
+                small_stream out(capacity);
+                platform::bind_output_to_memory(out.s, sink, mode);
+                write_mixed(out.s, data);
+                EXPECT_TRUE(platform::flush(out.s));
+                EXPECT_TRUE(sink == (mode == translation::text ? written_as_text(data) : data));
+            }
         }
     }
 }
