@@ -7,6 +7,7 @@
 #include "front_end/run_settings.hpp"
 #include "lzw/code_io.hpp"
 #include "lzw/engine_state.hpp"
+#include "lzw/hash_table.hpp"
 #include "lzw/stream_format.hpp"
 #include "lzw/string_index.hpp"
 #include "lzw/tables.hpp"
@@ -19,10 +20,6 @@ namespace {
 
 using front_end::run_settings;
 
-int hash_shift = 0;
-// Slots of the table in use that hold a string: the probe loop ends only at a free slot, so
-// the table must never fill up.
-std::int32_t slots_in_use = 0;
 // Whether this table generation's strings are found through the string index; while they are,
 // the hash table is neither cleared nor filled.
 bool indexed = false;
@@ -30,79 +27,6 @@ std::int32_t indexed_count = 0;
 // Whether a string of this generation has slot 0 of the hash table as its first slot and so
 // holds that slot. The key 0 always starts at slot 0; anywhere else a probe can meet it.
 bool slot0_taken = false;
-
-int shift_for(hash_slot size) {
-    int k = 0;
-    for (std::int32_t f = size; f < 65536; f *= 2)
-        ++k;
-    return 8 - k;
-}
-
-// What the per-byte lookup reads, held in locals: the hot loop's stores could otherwise make
-// the compiler read the process-wide records again for every byte.
-struct lookup_view {
-    hash_entry* entries;
-    std::int32_t size;
-    int shift;
-    int max_bits;
-};
-
-lookup_view current_view() {
-    return {tables.hash_entries, run_settings.hash_size, hash_shift, run_settings.max_bits};
-}
-
-std::int32_t pair_key(const lookup_view& v, lzw_code prefix, int byte) {
-    return (byte << v.max_bits) + prefix;
-}
-
-// The first slot lies beyond the table only for codes past the size class the hash size was
-// chosen for; it is then brought into range by subtracting the hash size until it fits.
-std::int32_t first_slot(const lookup_view& v, lzw_code prefix, int byte) {
-    std::int32_t s = (byte << v.shift) ^ prefix;
-    if (s >= v.size) s %= v.size;
-    return s;
-}
-
-std::int32_t probe_step(const lookup_view& v, std::int32_t first) {
-    return first == 0 ? 1 : v.size - first;
-}
-
-std::int32_t next_probe(const lookup_view& v, std::int32_t s, std::int32_t step) {
-    s -= step;
-    return s + ((s >> 31) & v.size); // back into the table when it went below slot 0
-}
-
-// The slot that holds the key, or else the slot where it is to be entered. A key of 0 met
-// after the first slot counts as free.
-hash_slot find_slot(const lookup_view& v, std::int32_t key, lzw_code prefix, int byte) {
-    std::int32_t s = first_slot(v, prefix, byte);
-    std::int32_t stored = v.entries[s].key;
-    if (stored == key || stored < 0) return static_cast<hash_slot>(s);
-    const std::int32_t step = probe_step(v, s);
-    for (;;) {
-        s = next_probe(v, s, step);
-        stored = v.entries[s].key;
-        if (stored == key || stored <= 0) return static_cast<hash_slot>(s);
-    }
-}
-
-lzw_code prefix_of_key(std::int32_t key) {
-    return static_cast<lzw_code>(key & (run_settings.max_code_limit - 1));
-}
-
-hash_slot slot_of_key(const lookup_view& v, std::int32_t key) {
-    return find_slot(v, key, prefix_of_key(key), key >> v.max_bits);
-}
-
-void use_hash_size(hash_slot size) {
-    run_settings.hash_size = size;
-    hash_shift = shift_for(size);
-}
-
-void start_hash_table() {
-    clear_hash_table(run_settings.hash_size);
-    slots_in_use = 0;
-}
 
 // At the start of a stream and at every table reset.
 void start_generation() {
@@ -121,12 +45,7 @@ void leave_index() {
     const auto first = static_cast<lzw_code>(engine_state.next_code - indexed_count);
     keys_in_code_order(tables.spare_keys, first, run_settings.max_bits);
     start_hash_table();
-    const lookup_view v = current_view();
-    for (std::int32_t i = 0; i < indexed_count; ++i) {
-        const std::int32_t key = tables.spare_keys[i];
-        tables.hash_entries[slot_of_key(v, key)] = {key, static_cast<std::uint16_t>(first + i)};
-    }
-    slots_in_use = indexed_count;
+    fill_hash_table(tables.spare_keys, first, indexed_count);
     indexed = false;
 }
 
@@ -137,44 +56,6 @@ bool claim_slot0(std::int32_t key) {
     if (key == 0 && slot0_taken) return false;
     slot0_taken = true;
     return true;
-}
-
-// The hash size was chosen from an input size that proved too small: the strings move to a
-// table of the full capacity, and the stream goes on unchanged.
-void move_to_larger_table() {
-    std::int32_t count = 0;
-    for (hash_slot s = 0; s < run_settings.hash_size; ++s) {
-        if (hash_key_at(s) < 0) continue;
-        tables.spare_keys[count] = hash_key_at(s);
-        tables.spare_codes[count] = static_cast<std::uint16_t>(tables.hash_entries[s].code);
-        ++count;
-    }
-    use_hash_size(HASH_CAPACITY);
-    start_hash_table();
-    const lookup_view v = current_view();
-    for (std::int32_t i = 0; i < count; ++i) {
-        // Only a free slot takes a moved string, so that a stored key 0 is never overwritten.
-        const std::int32_t key = tables.spare_keys[i];
-        std::int32_t s = first_slot(v, prefix_of_key(key), key >> v.max_bits);
-        const std::int32_t step = probe_step(v, s);
-        while (v.entries[s].key >= 0)
-            s = next_probe(v, s, step);
-        v.entries[s] = {key, tables.spare_codes[i]};
-    }
-    slots_in_use = count;
-}
-
-void enter_string(hash_slot s, std::int32_t key) {
-    if (hash_key_at(s) < 0) {
-        if (slots_in_use + 1 >= run_settings.hash_size && run_settings.hash_size < HASH_CAPACITY) {
-            move_to_larger_table();
-            s = slot_of_key(current_view(), key);
-        }
-        ++slots_in_use;
-    }
-    set_slot_code(s, engine_state.next_code);
-    engine_state.next_code = static_cast<lzw_code>(engine_state.next_code + 1);
-    set_hash_key(s, key);
 }
 
 void write_header() {
@@ -296,13 +177,11 @@ template <bool counts_newlines> class indexing_loop {
     const unsigned char* counted_ = next_;
     const byte_count newline_extra_ = run_settings.text_factor - 1;
     byte_count bytes_in_ = compressor_state.bytes_in - (counts_newlines ? 0 : next_ - begin_);
-    const int max_bits_ = run_settings.max_bits;
     const lzw_code max_code_limit_ = run_settings.max_code_limit;
-    const std::int32_t hash_size_ = run_settings.hash_size;
-    const int hash_shift_ = hash_shift;
+    const lookup_view view_ = current_view();
     // As many strings as a small hash table can take before it would move to a larger one.
     const std::int32_t room_ =
-        hash_size_ < HASH_CAPACITY ? hash_size_ - 1 : std::numeric_limits<std::int32_t>::max();
+        view_.size < HASH_CAPACITY ? view_.size - 1 : std::numeric_limits<std::int32_t>::max();
     const bool block_mode_ = run_settings.block_mode != 0;
     lzw_code next_code_;
     std::int32_t buffer_bits_;
@@ -329,10 +208,9 @@ template <bool counts_newlines> void indexing_loop<counts_newlines>::write(lzw_c
 // Enters the string in the index; false where the hash table takes over instead.
 template <bool counts_newlines>
 bool indexing_loop<counts_newlines>::enter(const index_probe& p, lzw_code prefix, int byte) {
-    const std::int32_t key = (byte << max_bits_) + prefix;
-    std::int32_t first = (byte << hash_shift_) ^ prefix;
-    if (first >= hash_size_) first %= hash_size_;
-    const bool takes = fits_index(p) && indexed_count_ < room_ && (first != 0 || claim_slot0(key));
+    const std::int32_t key = pair_key(view_, prefix, byte);
+    const bool takes = fits_index(p) && indexed_count_ < room_ &&
+                       (first_slot(view_, prefix, byte) != 0 || claim_slot0(key));
     if (!takes) {
         store();
         leave_index();
@@ -449,11 +327,6 @@ void check_ratio() {
     engine_state.next_code = FIRST_FREE_CODE;
     engine_state.clear_pending = 1;
     write_code(CLEAR_CODE);
-}
-
-void clear_hash_table(hash_slot count) {
-    for (hash_slot s = 0; s < count; ++s)
-        tables.hash_entries[s].key = EMPTY_KEY;
 }
 
 void print_ratio(platform::stream& s, byte_count num, byte_count den) {

@@ -24,7 +24,6 @@ inline bool string_index_enabled = true;
 
 void compress_stream();
 void check_ratio();
-void clear_hash_table(hash_slot count);
 void print_ratio(platform::stream& s, byte_count num, byte_count den);
 
 } // namespace lzw

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "lzw/engine_harness.hpp"
+#include "lzw/hash_table.hpp"
 #include "lzw/string_index.hpp"
 
 namespace engine_test {

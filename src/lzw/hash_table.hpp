@@ -1,0 +1,90 @@
+// The compressor's hash table: hash_size slots of keys and codes, searched by double hashing.
+// Slot positions can change the stream here: a stored key 0 met after a search's first slot
+// counts as a free slot.
+#pragma once
+
+#include <cstdint>
+
+#include "front_end/run_settings.hpp"
+#include "lzw/build_config.hpp"
+#include "lzw/tables.hpp"
+
+namespace lzw {
+
+struct hash_table_record {
+    int shift = 0;
+    // Slots that hold a string: a search ends only at a free slot, so the table must never
+    // fill up.
+    std::int32_t slots_in_use = 0;
+};
+
+extern hash_table_record hash_state;
+
+// What a lookup reads, held in locals: the hot loop's stores could otherwise make the compiler
+// read the process-wide records again for every byte.
+struct lookup_view {
+    hash_entry* entries;
+    std::int32_t size;
+    int shift;
+    int max_bits;
+};
+
+inline lookup_view current_view() {
+    const auto& s = front_end::run_settings;
+    return {tables.hash_entries, s.hash_size, hash_state.shift, s.max_bits};
+}
+
+inline std::int32_t pair_key(const lookup_view& v, lzw_code prefix, int byte) {
+    return (byte << v.max_bits) + prefix;
+}
+
+// The first slot lies beyond the table only for codes past the size class the hash size was
+// chosen for; it is then brought into range by subtracting the hash size until it fits.
+inline std::int32_t first_slot(const lookup_view& v, lzw_code prefix, int byte) {
+    std::int32_t s = (byte << v.shift) ^ prefix;
+    if (s >= v.size) s %= v.size;
+    return s;
+}
+
+inline std::int32_t probe_step(const lookup_view& v, std::int32_t first) {
+    return first == 0 ? 1 : v.size - first;
+}
+
+inline std::int32_t next_probe(const lookup_view& v, std::int32_t s, std::int32_t step) {
+    s -= step;
+    return s + ((s >> 31) & v.size); // back into the table when it went below slot 0
+}
+
+// The slot that holds the key, or else the slot where it is to be entered. A key of 0 met
+// after the first slot counts as free.
+inline hash_slot find_slot(const lookup_view& v, std::int32_t key, lzw_code prefix, int byte) {
+    std::int32_t s = first_slot(v, prefix, byte);
+    std::int32_t stored = v.entries[s].key;
+    if (stored == key || stored < 0) return static_cast<hash_slot>(s);
+    const std::int32_t step = probe_step(v, s);
+    for (;;) {
+        s = next_probe(v, s, step);
+        stored = v.entries[s].key;
+        if (stored == key || stored <= 0) return static_cast<hash_slot>(s);
+    }
+}
+
+inline lzw_code prefix_of_key(std::int32_t key) {
+    return static_cast<lzw_code>(key & (front_end::run_settings.max_code_limit - 1));
+}
+
+inline hash_slot slot_of_key(const lookup_view& v, std::int32_t key) {
+    return find_slot(v, key, prefix_of_key(key), key >> v.max_bits);
+}
+
+void use_hash_size(hash_slot size);
+void clear_hash_table(hash_slot count);
+// Empties the slots of the hash size in use.
+void start_hash_table();
+// Enters the key at its slot from find_slot, under next_code. A small table that would fill
+// up moves to one of the full capacity first.
+void enter_string(hash_slot s, std::int32_t key);
+// Enters keys[i] under first_code + i into the empty table, in code order.
+void fill_hash_table(const std::int32_t* keys, lzw_code first_code, std::int32_t count);
+
+} // namespace lzw
