@@ -119,26 +119,33 @@ bool fill(stream& s) {
     return false;
 }
 
+// Lines are moved whole between the line feeds that a search finds; after a short line the
+// next bytes go one by one, so that bytes dense with line feeds do not cost a search each.
 std::size_t expand_line_feeds(const unsigned char* source, std::size_t count) {
+    constexpr std::size_t SHORT_LINE = 16;
+    constexpr std::size_t BYTE_BY_BYTE = 32;
     unsigned char* const out = translated_output;
     std::size_t put = 0;
     std::size_t i = 0;
-    const auto expand = [&](unsigned char byte) {
-        if (byte == 0x0A) out[put++] = 0x0D;
-        out[put++] = byte;
-    };
-    for (; i + BLOCK <= count; i += BLOCK) {
-        const std::uint64_t block = block_at(source + i);
-        if (!holds_byte(block, 0x0A)) {
-            std::memcpy(out + put, &block, BLOCK);
-            put += BLOCK;
-            continue;
+    while (i < count) {
+        const void* found = std::memchr(source + i, 0x0A, count - i);
+        const std::size_t line =
+            found == nullptr
+                ? count - i
+                : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - (source + i));
+        std::memcpy(out + put, source + i, line);
+        put += line;
+        i += line;
+        if (found == nullptr) break;
+        out[put++] = 0x0D;
+        out[put++] = 0x0A;
+        ++i;
+        if (line >= SHORT_LINE) continue;
+        for (const std::size_t end = std::min(count, i + BYTE_BY_BYTE); i < end; ++i) {
+            if (source[i] == 0x0A) out[put++] = 0x0D;
+            out[put++] = source[i];
         }
-        for (std::size_t k = i; k < i + BLOCK; ++k)
-            expand(source[k]);
     }
-    for (; i < count; ++i)
-        expand(source[i]);
     return put;
 }
 
@@ -222,6 +229,13 @@ std::size_t write_block(stream& s, const unsigned char* source, std::size_t coun
     std::size_t done = 0;
     while (done < count) {
         if (s.position == s.capacity && !flush(s)) return done;
+        // Whole buffers' worth go out from where they are, without a copy into the buffer.
+        if (s.position == 0 && count - done >= s.capacity) {
+            const std::size_t whole = (count - done) / s.capacity * s.capacity;
+            if (write_unbuffered(s, source + done, whole) < whole) return done;
+            done += whole;
+            continue;
+        }
         std::size_t take = std::min(count - done, s.capacity - s.position);
         std::memcpy(s.buffer + s.position, source + done, take);
         s.position += take;
