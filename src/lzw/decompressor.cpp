@@ -1,5 +1,6 @@
 #include "lzw/decompressor.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -164,6 +165,7 @@ void start_stream() {
 // string. The locals go back to the records around each call that uses them.
 class restoring_loop {
   public:
+    restoring_loop() { load(); }
     void run(lzw_code prev_code, restored_string prev);
 
   private:
@@ -182,10 +184,19 @@ class restoring_loop {
         bits_ = engine_state.code_bits;
         mask_ = code_mask(bits_);
         code_limit_ = engine_state.code_limit;
+        end_at_width_change();
+    }
+    // Each code makes an entry while the table has room, so the codes of this width that may
+    // still be read are known in advance: the rest of the group is skipped where next_code
+    // passes code_limit.
+    void end_at_width_change() {
+        if (next_code_ >= max_code_limit_) return;
+        const std::int32_t codes = std::max(code_limit_ - next_code_ + 1, 0);
+        limit_ = std::min(limit_, offset_ + codes * bits_);
     }
     bool next_group();
     // Whether a code follows, in the group in hand or the next one.
-    bool have_code() { return (offset_ < limit_ && next_code_ <= code_limit_) || next_group(); }
+    bool have_code() { return offset_ < limit_ || next_group(); }
     lzw_code take_code() {
         const lzw_code code = code_at_bit(engine_state.read_buffer, offset_, mask_);
         offset_ += bits_;
@@ -194,12 +205,16 @@ class restoring_loop {
     restored_string restore_known(lzw_code code);
     restored_string restore_new(lzw_code code, lzw_code prev_code, const restored_string& prev);
     void enter(lzw_code prev_code, const restored_string& prev, unsigned char first);
+    // A string restored whole is never longer than the stack; one made longer by a byte may be.
+    void place(lzw_code code, const restored_string& s) {
+        places_[code] = {s.start, static_cast<std::uint16_t>(s.length)};
+    }
     void remember(lzw_code code, const restored_string& s) {
         if (s.length > STACK_CAPACITY) {
             places_[code].length = 0;
             return;
         }
-        places_[code] = {s.start, static_cast<std::uint16_t>(s.length)};
+        place(code, s);
     }
     restored_string take(std::int32_t length, unsigned char first, bool exact) {
         const restored_string s{position_, length, first, exact};
@@ -216,13 +231,13 @@ class restoring_loop {
     // Without block mode 256 is an ordinary code, and no code read is negative.
     const lzw_code clear_code_ = run_settings.block_mode != 0 ? CLEAR_CODE : END_OF_DATA;
     lzw_code next_code_ = engine_state.next_code;
-    std::int32_t fill_ = history.fill;
-    std::uint32_t position_ = history.position;
-    std::int32_t offset_ = engine_state.read_offset;
-    std::int32_t limit_ = engine_state.read_limit;
-    std::int32_t bits_ = engine_state.code_bits;
-    std::uint32_t mask_ = code_mask(bits_);
-    lzw_code code_limit_ = engine_state.code_limit;
+    std::int32_t fill_;
+    std::uint32_t position_;
+    std::int32_t offset_;
+    std::int32_t limit_;
+    std::int32_t bits_;
+    std::uint32_t mask_;
+    lzw_code code_limit_;
 };
 
 // The next group, once the group in hand is used up or a width change or reset ends it.
@@ -303,7 +318,7 @@ void restoring_loop::run(lzw_code prev_code, restored_string prev) {
         const restored_string now =
             code < next_code_ ? restore_known(code) : restore_new(code, prev_code, prev);
         if (next_code_ < max_code_limit_) enter(prev_code, prev, now.first);
-        if (now.exact) remember(code, now);
+        if (now.exact) place(code, now);
         prev_code = code;
         prev = now;
     }
