@@ -11,9 +11,6 @@
 
 namespace lzw {
 
-inline constexpr std::uint8_t LOWER_MASK[9] = {0x00, 0x01, 0x03, 0x07, 0x0F,
-                                               0x1F, 0x3F, 0x7F, 0xFF};
-
 // The width schedule: every stream starts at 9 bits; between two codes, once next_code has
 // passed code_limit, the codes widen by one bit.
 void start_stream_widths();
@@ -36,22 +33,28 @@ void end_stream();
 // Reads the next group, after a width change or reset is applied. False at the end of data.
 bool read_group();
 
+// A code lies within three bytes of a group; the spare bytes behind each group buffer let four
+// be moved at once, least significant first.
+inline std::uint32_t four_bytes_at(const std::uint8_t* at) {
+    return at[0] | static_cast<std::uint32_t>(at[1]) << 8 |
+           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+inline void put_four_bytes(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+    at[2] = static_cast<std::uint8_t>(value >> 16);
+    at[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
 // Puts the code `offset` bits into a group, above the bits already in its first byte; the last
-// byte it touches gets zeros above the code, and the bytes after it keep what they hold. The
-// code lies within three bytes, and the spare bytes behind the group let four be rewritten.
+// byte it touches gets zeros above the code, and the bytes after it keep what they hold.
 inline void pack_at(std::uint8_t* group, int offset, int bits, lzw_code code) {
     std::uint8_t* const at = group + (offset >> 3);
     const int r = offset & 7;
     const int end = r + bits;
     const std::uint32_t keep = ((1u << r) - 1) | ~0u << ((end + 7) & ~7);
-    const std::uint32_t old = at[0] | static_cast<std::uint32_t>(at[1]) << 8 |
-                              static_cast<std::uint32_t>(at[2]) << 16 |
-                              static_cast<std::uint32_t>(at[3]) << 24;
-    const std::uint32_t value = (old & keep) | static_cast<std::uint32_t>(code) << r;
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-    at[2] = static_cast<std::uint8_t>(value >> 16);
-    at[3] = static_cast<std::uint8_t>(value >> 24);
+    put_four_bytes(at, (four_bytes_at(at) & keep) | static_cast<std::uint32_t>(code) << r);
 }
 
 inline void pack(lzw_code code) {
@@ -61,14 +64,9 @@ inline void pack(lzw_code code) {
 }
 
 // The inverse of pack: the code under `mask`, the low code_bits bits, that starts `offset` bits
-// into a group, least significant bit first. It lies within three bytes; the fourth is there to
-// make one load of all.
+// into a group.
 inline lzw_code code_at_bit(const std::uint8_t* group, int offset, std::uint32_t mask) {
-    const std::uint8_t* const at = group + (offset >> 3);
-    const std::uint32_t value = at[0] | static_cast<std::uint32_t>(at[1]) << 8 |
-                                static_cast<std::uint32_t>(at[2]) << 16 |
-                                static_cast<std::uint32_t>(at[3]) << 24;
-    return static_cast<lzw_code>((value >> (offset & 7)) & mask);
+    return static_cast<lzw_code>((four_bytes_at(group + (offset >> 3)) >> (offset & 7)) & mask);
 }
 
 inline std::uint32_t code_mask(int bits) {

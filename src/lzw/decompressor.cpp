@@ -152,10 +152,9 @@ void start_stream() {
     start_stream_widths();
     // No group of an earlier stream is ever read on into this one.
     engine_state.read_offset = engine_state.read_limit = 0;
-    for (lzw_code c = 255; c >= 0; --c) {
-        set_code_at(c, 0);
+    reset_single_byte_prefixes();
+    for (lzw_code c = 255; c >= 0; --c)
         set_suffix_at(c, static_cast<unsigned char>(c));
-    }
     std::memset(tables.string_places, 0, MAX_CODE_LIMIT * sizeof(string_place));
     engine_state.next_code = run_settings.block_mode != 0 ? FIRST_FREE_CODE : CLEAR_CODE;
 }

@@ -15,11 +15,11 @@ struct engine_state_record {
     byte_count bytes_written = 0;
     // Never cleared: a group closed early is sent whole, so its unused bytes carry what earlier
     // groups left there.
-    // Spare bytes behind each group buffer let the packing touch three bytes of any code, and
-    // the reader take four, without a test; they are never sent and never read as code bits.
+    // Two spare bytes behind each group buffer let a code be packed or taken with a move of four
+    // bytes, without a test; they are never sent and never read as code bits.
     std::uint8_t code_buffer[GROUP_BUFFER_BYTES + 2] = {};
     std::int16_t buffer_bits = 0;
-    std::uint8_t read_buffer[GROUP_BUFFER_BYTES + 3] = {};
+    std::uint8_t read_buffer[GROUP_BUFFER_BYTES + 2] = {};
     std::int16_t read_offset = 0;
     std::int16_t read_limit = 0;
 };

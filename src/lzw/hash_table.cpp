@@ -24,7 +24,7 @@ void move_to_larger_table() {
     for (hash_slot s = 0; s < run_settings.hash_size; ++s) {
         if (hash_key_at(s) < 0) continue;
         tables.spare_keys[count] = hash_key_at(s);
-        tables.spare_codes[count] = static_cast<std::uint16_t>(tables.hash_entries[s].code);
+        tables.spare_codes[count] = static_cast<std::uint16_t>(slot_code_at(s));
         ++count;
     }
     use_hash_size(HASH_CAPACITY);

@@ -57,7 +57,7 @@ bool write_raw(stream& s, const unsigned char* source, std::size_t count) {
     return true;
 }
 
-// Text is translated eight bytes at a time, each block that holds no byte to translate moved
+// Text input is read for carriage returns eight bytes at a time, each block without one moved
 // whole, which makes the translation of text with ordinary line lengths nearly a copy.
 constexpr std::size_t BLOCK = 8;
 constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
