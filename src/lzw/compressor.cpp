@@ -34,7 +34,7 @@ void start_generation() {
     indexed_count = 0;
     slot0_taken = false;
     if (indexed)
-        clear_index();
+        start_index(shape_for(run_settings.max_bits));
     else
         start_hash_table();
 }
@@ -170,6 +170,7 @@ template <bool counts_newlines> class indexing_loop {
     }
 
     std::uint32_t* const slots_ = tables.index_slots;
+    const index_shape shape_ = shape_for(run_settings.max_bits);
     std::uint8_t* const group_ = engine_state.code_buffer;
     const unsigned char* const begin_ = platform::standard_input.buffer;
     const unsigned char* next_ = begin_ + platform::standard_input.position;
@@ -218,7 +219,7 @@ bool indexing_loop<counts_newlines>::enter(const index_probe& p, lzw_code prefix
         load();
         return false;
     }
-    slots_[p.slot] = index_entry(p, next_code_);
+    slots_[p.slot] = index_entry(p, next_code_, shape_);
     ++indexed_count_;
     next_code_ = static_cast<lzw_code>(next_code_ + 1);
     return true;
@@ -226,13 +227,13 @@ bool indexing_loop<counts_newlines>::enter(const index_probe& p, lzw_code prefix
 
 // The string so far is held by its mixed code.
 template <bool counts_newlines> lzw_code indexing_loop<counts_newlines>::run(lzw_code prefix) {
-    std::uint32_t mixed = mixed_code(prefix);
+    std::uint32_t mixed = mixed_code(prefix, shape_);
     while (next_ < end_) {
         const int c = *next_++;
         index_probe p = home_of(mixed, c);
         std::uint32_t entry = slots_[p.slot];
         if (!holds(entry, p.mark) && entry != 0) {
-            p = probe_index(slots_, p);
+            p = probe_index(slots_, p, shape_);
             entry = slots_[p.slot];
         }
         if (holds(entry, p.mark)) {
@@ -240,9 +241,9 @@ template <bool counts_newlines> lzw_code indexing_loop<counts_newlines>::run(lzw
             continue;
         }
         // The byte missed: the string so far goes out and the byte begins the next.
-        const lzw_code ended = unmixed_code(mixed);
+        const lzw_code ended = unmixed_code(mixed, shape_);
         write(ended);
-        mixed = mixed_code(static_cast<lzw_code>(c));
+        mixed = mixed_code(static_cast<lzw_code>(c), shape_);
         if (next_code_ < max_code_limit_) {
             if (!enter(p, ended, c)) break;
         } else if (next_ >= check_from_ && block_mode_) {
@@ -254,7 +255,7 @@ template <bool counts_newlines> lzw_code indexing_loop<counts_newlines>::run(lzw
     }
     store();
     platform::standard_input.position = static_cast<std::size_t>(next_ - begin_);
-    return unmixed_code(mixed);
+    return unmixed_code(mixed, shape_);
 }
 
 lzw_code index_buffer(lzw_code prefix) {

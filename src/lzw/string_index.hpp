@@ -3,9 +3,9 @@
 // Where a string sits in the hash table changes the stream only through a stored key 0 that a
 // probe meets after its first slot, which counts as a free slot. Until that can happen in a
 // table generation, the stream depends on the set of strings alone, and the compressor finds
-// them here instead: a table twice as large as the string table, kept at most half full, in
-// which nearly every search ends at the first slot it reads. When the hash table's own slot
-// positions start to matter, the table is rebuilt from this index in the order the strings
+// them here instead: a table at least twice as large as the string table, so at most half
+// full, in which nearly every search ends at the first slot it reads. When the hash table's own
+// slot positions start to matter, the table is rebuilt from this index in the order the strings
 // were entered, which puts every string in the slot it would have had all along.
 #pragma once
 
@@ -16,15 +16,31 @@
 
 namespace lzw {
 
+// The index's memory holds twice as many slots as the build has codes. A stream of narrower
+// codes uses a part of it, eight times as many slots as its codes where the memory allows:
+// its table generations cover only a few kilobytes of input each, and at every reset that part
+// is cleared, so a smaller part costs less to clear and to keep in the caches, while the slack
+// keeps its searches nearly free of collisions.
 inline constexpr int INDEX_BITS = BUILD_BITS + 1;
 inline constexpr std::uint32_t INDEX_SLOTS = std::uint32_t{1} << INDEX_BITS;
-inline constexpr std::uint32_t INDEX_MASK = INDEX_SLOTS - 1;
 static_assert(INDEX_SLOTS >= 2 * MAX_CODE_LIMIT, "the index must stay at most half full");
 
-// The index holds codes mixed by a multiplication by an odd number, which is invertible: the
-// strings of neighbouring codes spread over the whole index, and the search for the next byte's
-// string needs no arithmetic on the code it has just found. The mixing is undone where a code
-// goes out.
+// The index of a stream: codes are mixed into mixed_bits bits, two more than the stream's codes
+// have where the build allows, and there are two slots for each mixed code.
+struct index_shape {
+    std::uint32_t mixed_mask; // 2^mixed_bits - 1
+    std::uint32_t slot_mask;  // 2^(mixed_bits + 1) - 1
+};
+
+constexpr index_shape shape_for(int max_bits) {
+    const int mixed_bits = max_bits + 2 < BUILD_BITS ? max_bits + 2 : BUILD_BITS;
+    return {(std::uint32_t{1} << mixed_bits) - 1, (std::uint32_t{2} << mixed_bits) - 1};
+}
+
+// The index holds codes mixed by a multiplication by an odd number modulo 2^mixed_bits, which
+// codes no wider than that get back from: the strings of neighbouring codes spread over the
+// whole index, and the search for the next byte's string needs no arithmetic on the code it has
+// just found. The mixing is undone where a code goes out.
 inline constexpr std::uint32_t CODE_MASK = static_cast<std::uint32_t>(MAX_CODE_LIMIT) - 1;
 inline constexpr std::uint32_t CODE_MIX = 0x9E3779B1u & CODE_MASK;
 static_assert(CODE_MIX % 2 == 1, "an odd multiplier is invertible");
@@ -35,14 +51,15 @@ constexpr std::uint32_t inverse_of(std::uint32_t odd) {
         x *= 2 - odd * x;
     return x;
 }
+// An inverse modulo 2^BITS is one modulo every smaller power of two too.
 inline constexpr std::uint32_t CODE_UNMIX = inverse_of(CODE_MIX) & CODE_MASK;
 static_assert(((CODE_MIX * CODE_UNMIX) & CODE_MASK) == 1);
 
-inline std::uint32_t mixed_code(lzw_code code) {
-    return (static_cast<std::uint32_t>(code) * CODE_MIX) & CODE_MASK;
+inline std::uint32_t mixed_code(lzw_code code, const index_shape& shape) {
+    return (static_cast<std::uint32_t>(code) * CODE_MIX) & shape.mixed_mask;
 }
-inline lzw_code unmixed_code(std::uint32_t mixed) {
-    return static_cast<lzw_code>((mixed * CODE_UNMIX) & CODE_MASK);
+inline lzw_code unmixed_code(std::uint32_t mixed, const index_shape& shape) {
+    return static_cast<lzw_code>((mixed * CODE_UNMIX) & shape.mixed_mask);
 }
 
 // A string's home slot is its prefix's mixed code, doubled, moved by an offset of its last
@@ -54,11 +71,13 @@ constexpr std::array<std::uint32_t, 256> byte_offsets() {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        offset = (x >> 7) & INDEX_MASK;
+        offset = (x >> 7) & (INDEX_SLOTS - 1);
     }
     return offsets;
 }
 inline constexpr std::array<std::uint32_t, 256> BYTE_OFFSETS = byte_offsets();
+// BYTE_OFFSETS within the slots of the stream in hand; set by start_index.
+extern std::array<std::uint32_t, 256> home_offsets;
 
 // A slot holds 0 when free. Otherwise its low 16 bits are the string's mixed code, and its upper
 // 16 bits are its mark: one more than the number of slots it lies past its home, so that no
@@ -73,7 +92,7 @@ struct index_probe {
 };
 
 inline index_probe home_of(std::uint32_t mixed_prefix, int byte) {
-    return {(mixed_prefix << 1) ^ BYTE_OFFSETS[static_cast<std::size_t>(byte)],
+    return {(mixed_prefix << 1) ^ home_offsets[static_cast<std::size_t>(byte)],
             DISTANCE_STEP | static_cast<std::uint32_t>(byte)};
 }
 
@@ -83,9 +102,10 @@ inline bool holds(std::uint32_t entry, std::uint32_t mark) {
 
 // Searches on from a home slot whose entry neither holds the string nor is free. The index is
 // never more than half full, so a free slot ends every search.
-inline index_probe probe_index(const std::uint32_t* slots, index_probe p) {
+inline index_probe probe_index(const std::uint32_t* slots, index_probe p,
+                               const index_shape& shape) {
     for (;;) {
-        p.slot = (p.slot + 1) & INDEX_MASK;
+        p.slot = (p.slot + 1) & shape.slot_mask;
         p.mark += DISTANCE_STEP;
         const std::uint32_t entry = slots[p.slot];
         if (holds(entry, p.mark) || entry == 0) return p;
@@ -96,11 +116,12 @@ inline bool fits_index(const index_probe& p) {
     return p.mark <= 0xFFFF;
 }
 
-inline std::uint32_t index_entry(const index_probe& p, lzw_code code) {
-    return p.mark << 16 | mixed_code(code);
+inline std::uint32_t index_entry(const index_probe& p, lzw_code code, const index_shape& shape) {
+    return p.mark << 16 | mixed_code(code, shape);
 }
 
-void clear_index();
+// Empties the slots of the shape and sets home_offsets for it.
+void start_index(const index_shape& shape);
 // Writes the hash key of every string in the index, (last byte << max_bits) + prefix, to
 // keys[code - first_code].
 void keys_in_code_order(std::int32_t* keys, lzw_code first_code, int max_bits);

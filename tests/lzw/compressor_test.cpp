@@ -493,15 +493,17 @@ INSTANTIATE_TEST_SUITE_P(All, IndexAgreement, ::testing::ValuesIn(index_cases())
 // which brings 255 new pairs to choose from; else any. Byte 0 stays out, so that the key 0
 // cannot be what ends the index first.
 bytes far_from_home_input(int max_bits) {
-    constexpr std::uint32_t WINDOW = 256, WINDOW_START = lzw::INDEX_SLOTS / 2;
+    const lzw::index_shape shape = lzw::shape_for(max_bits);
+    lzw::start_index(shape); // the home offsets of the shape, as a stream's start sets them
+    const std::uint32_t WINDOW = 256, WINDOW_START = (shape.slot_mask + 1) / 2;
     std::unordered_map<std::uint32_t, long> code_of; // pair key -> code
-    std::vector<bool> taken(lzw::INDEX_SLOTS);
+    std::vector<bool> taken(shape.slot_mask + 1);
     bytes input{1};
     long prefix = 1, next = 257;
     std::uint32_t farthest = 0;
     const auto key_of = [&](int c) { return (static_cast<std::uint32_t>(c) << max_bits) + static_cast<std::uint32_t>(prefix); };
-    const auto home = [&](int c) { return lzw::home_of(lzw::mixed_code(static_cast<lzw::lzw_code>(prefix)), c).slot; };
-    const auto in_window = [&](int c) { return ((home(c) - WINDOW_START) & lzw::INDEX_MASK) < WINDOW; };
+    const auto home = [&](int c) { return lzw::home_of(lzw::mixed_code(static_cast<lzw::lzw_code>(prefix), shape), c).slot; };
+    const auto in_window = [&](int c) { return ((home(c) - WINDOW_START) & shape.slot_mask) < WINDOW; };
     while (farthest <= 255 && next < (1L << max_bits)) {
         int c = 0;
         for (int b = 1; b < 256 && c == 0; ++b)
@@ -516,7 +518,7 @@ bytes far_from_home_input(int max_bits) {
             continue;
         }
         std::uint32_t slot = home(c), distance = 0;
-        for (; taken[slot]; ++distance) slot = (slot + 1) & lzw::INDEX_MASK;
+        for (; taken[slot]; ++distance) slot = (slot + 1) & shape.slot_mask;
         taken[slot] = true;
         farthest = std::max(farthest, distance);
         code_of.emplace(key, next++);
