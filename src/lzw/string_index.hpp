@@ -16,14 +16,17 @@
 
 namespace lzw {
 
-// The index's memory holds twice as many slots as the build has codes. A stream of narrower
-// codes uses a part of it, eight times as many slots as its codes where the memory allows:
-// its table generations cover only a few kilobytes of input each, and at every reset that part
-// is cleared, so a smaller part costs less to clear and to keep in the caches, while the slack
-// keeps its searches nearly free of collisions.
-inline constexpr int INDEX_BITS = BUILD_BITS + 1;
+// The index's memory holds eight slots for each code the build has, up to 2^17 slots (512 KiB),
+// which is two for each 16-bit code. A stream uses a part of it, eight slots for each of its own
+// codes where the memory allows: the slack keeps the searches nearly free of collisions, and
+// a stream of narrow codes, whose table generations cover only a few kilobytes of input each,
+// has fewer slots to clear at every reset and to keep in the caches.
+inline constexpr int INDEX_BITS = BUILD_BITS + 3 < 17 ? BUILD_BITS + 3 : 17;
 inline constexpr std::uint32_t INDEX_SLOTS = std::uint32_t{1} << INDEX_BITS;
 static_assert(INDEX_SLOTS >= 2 * MAX_CODE_LIMIT, "the index must stay at most half full");
+// Slots hold mixed codes of 16 bits, two slots for each.
+inline constexpr int MIXED_BITS = INDEX_BITS - 1;
+static_assert(MIXED_BITS <= 16);
 
 // The index of a stream: codes are mixed into mixed_bits bits, two more than the stream's codes
 // have where the build allows, and there are two slots for each mixed code.
@@ -33,7 +36,7 @@ struct index_shape {
 };
 
 constexpr index_shape shape_for(int max_bits) {
-    const int mixed_bits = max_bits + 2 < BUILD_BITS ? max_bits + 2 : BUILD_BITS;
+    const int mixed_bits = max_bits + 2 < MIXED_BITS ? max_bits + 2 : MIXED_BITS;
     return {(std::uint32_t{1} << mixed_bits) - 1, (std::uint32_t{2} << mixed_bits) - 1};
 }
 
@@ -41,8 +44,8 @@ constexpr index_shape shape_for(int max_bits) {
 // codes no wider than that get back from: the strings of neighbouring codes spread over the
 // whole index, and the search for the next byte's string needs no arithmetic on the code it has
 // just found. The mixing is undone where a code goes out.
-inline constexpr std::uint32_t CODE_MASK = static_cast<std::uint32_t>(MAX_CODE_LIMIT) - 1;
-inline constexpr std::uint32_t CODE_MIX = 0x9E3779B1u & CODE_MASK;
+inline constexpr std::uint32_t MIXED_MASK = (std::uint32_t{1} << MIXED_BITS) - 1;
+inline constexpr std::uint32_t CODE_MIX = 0x9E3779B1u & MIXED_MASK;
 static_assert(CODE_MIX % 2 == 1, "an odd multiplier is invertible");
 
 constexpr std::uint32_t inverse_of(std::uint32_t odd) {
@@ -51,9 +54,9 @@ constexpr std::uint32_t inverse_of(std::uint32_t odd) {
         x *= 2 - odd * x;
     return x;
 }
-// An inverse modulo 2^BITS is one modulo every smaller power of two too.
-inline constexpr std::uint32_t CODE_UNMIX = inverse_of(CODE_MIX) & CODE_MASK;
-static_assert(((CODE_MIX * CODE_UNMIX) & CODE_MASK) == 1);
+// An inverse modulo 2^MIXED_BITS is one modulo every smaller power of two too.
+inline constexpr std::uint32_t CODE_UNMIX = inverse_of(CODE_MIX) & MIXED_MASK;
+static_assert(((CODE_MIX * CODE_UNMIX) & MIXED_MASK) == 1);
 
 inline std::uint32_t mixed_code(lzw_code code, const index_shape& shape) {
     return (static_cast<std::uint32_t>(code) * CODE_MIX) & shape.mixed_mask;
