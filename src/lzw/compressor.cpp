@@ -170,7 +170,7 @@ template <bool counts_newlines> class indexing_loop {
     }
 
     std::uint32_t* const slots_ = tables.index_slots;
-    const index_shape shape_ = shape_for(run_settings.max_bits);
+    const index_shape shape_ = current_index.shape;
     std::uint8_t* const group_ = engine_state.code_buffer;
     const unsigned char* const begin_ = platform::standard_input.buffer;
     const unsigned char* next_ = begin_ + platform::standard_input.position;

@@ -79,8 +79,14 @@ constexpr std::array<std::uint32_t, 256> byte_offsets() {
     return offsets;
 }
 inline constexpr std::array<std::uint32_t, 256> BYTE_OFFSETS = byte_offsets();
-// BYTE_OFFSETS within the slots of the stream in hand; set by start_index.
-extern std::array<std::uint32_t, 256> home_offsets;
+
+// The index of the stream in hand, as start_index laid it out: its shape, and BYTE_OFFSETS
+// within its slots.
+struct index_record {
+    index_shape shape = shape_for(BUILD_BITS);
+    std::array<std::uint32_t, 256> home_offsets = BYTE_OFFSETS;
+};
+extern index_record current_index;
 
 // A slot holds 0 when free. Otherwise its low 16 bits are the string's mixed code, and its upper
 // 16 bits are its mark: one more than the number of slots it lies past its home, so that no
@@ -95,7 +101,7 @@ struct index_probe {
 };
 
 inline index_probe home_of(std::uint32_t mixed_prefix, int byte) {
-    return {(mixed_prefix << 1) ^ home_offsets[static_cast<std::size_t>(byte)],
+    return {(mixed_prefix << 1) ^ current_index.home_offsets[static_cast<std::size_t>(byte)],
             DISTANCE_STEP | static_cast<std::uint32_t>(byte)};
 }
 
@@ -123,10 +129,10 @@ inline std::uint32_t index_entry(const index_probe& p, lzw_code code, const inde
     return p.mark << 16 | mixed_code(code, shape);
 }
 
-// Empties the slots of the shape and sets home_offsets for it.
+// Empties the slots of the shape and makes it the current index's.
 void start_index(const index_shape& shape);
-// Writes the hash key of every string in the index, (last byte << max_bits) + prefix, to
-// keys[code - first_code].
+// Writes the hash key of every string in the current index, (last byte << max_bits) + prefix,
+// to keys[code - first_code].
 void keys_in_code_order(std::int32_t* keys, lzw_code first_code, int max_bits);
 
 } // namespace lzw
