@@ -27,6 +27,8 @@ std::int32_t indexed_count = 0;
 // Whether a string of this generation has slot 0 of the hash table as its first slot and so
 // holds that slot. The key 0 always starts at slot 0; anywhere else a probe can meet it.
 bool slot0_taken = false;
+// The hash of the string in hand where the string index's loop left it at the end of a buffer.
+string_hash carried_hash = 0;
 
 // At the start of a stream and at every table reset.
 void start_generation() {
@@ -170,7 +172,8 @@ template <bool counts_newlines> class indexing_loop {
     }
 
     std::uint32_t* const slots_ = tables.index_slots;
-    const index_shape shape_ = current_index.shape;
+    unsigned char* const suffixes_ = hash_bytes();
+    const index_shape shape_ = current_index;
     std::uint8_t* const group_ = engine_state.code_buffer;
     const unsigned char* const begin_ = platform::standard_input.buffer;
     const unsigned char* next_ = begin_ + platform::standard_input.position;
@@ -219,31 +222,38 @@ bool indexing_loop<counts_newlines>::enter(const index_probe& p, lzw_code prefix
         load();
         return false;
     }
-    slots_[p.slot] = index_entry(p, next_code_, shape_);
+    slots_[p.slot] = index_entry(prefix, next_code_);
+    set_in_use(p.slot);
+    suffixes_[next_code_] = static_cast<unsigned char>(byte);
     ++indexed_count_;
     next_code_ = static_cast<lzw_code>(next_code_ + 1);
     return true;
 }
 
-// The string so far is held by its mixed code.
+// A string of more than one byte is found by the hash of its bytes, carried along with its code.
 template <bool counts_newlines> lzw_code indexing_loop<counts_newlines>::run(lzw_code prefix) {
-    std::uint32_t mixed = mixed_code(prefix, shape_);
+    string_hash hash = prefix < 256 ? root_hash(prefix) : carried_hash;
     while (next_ < end_) {
         const int c = *next_++;
-        index_probe p = home_of(mixed, c);
-        std::uint32_t entry = slots_[p.slot];
-        if (!holds(entry, p.mark) && entry != 0) {
-            p = probe_index(slots_, p, shape_);
-            entry = slots_[p.slot];
-        }
-        if (holds(entry, p.mark)) {
-            mixed = entry & 0xFFFF;
-            continue;
+        const string_hash extended = extended_hash(hash, c);
+        index_probe p = home_of(extended, shape_);
+        if (in_use(p.slot)) {
+            std::uint32_t entry = slots_[p.slot];
+            if (!holds(entry, prefix, c, suffixes_)) {
+                p = probe_index(slots_, suffixes_, p, prefix, c, shape_);
+                entry = slots_[p.slot];
+            }
+            if (in_use(p.slot)) {
+                prefix = static_cast<lzw_code>(entry & 0xFFFF);
+                hash = extended;
+                continue;
+            }
         }
         // The byte missed: the string so far goes out and the byte begins the next.
-        const lzw_code ended = unmixed_code(mixed, shape_);
+        const lzw_code ended = prefix;
         write(ended);
-        mixed = mixed_code(static_cast<lzw_code>(c), shape_);
+        prefix = static_cast<lzw_code>(c);
+        hash = root_hash(c);
         if (next_code_ < max_code_limit_) {
             if (!enter(p, ended, c)) break;
         } else if (next_ >= check_from_ && block_mode_) {
@@ -255,7 +265,8 @@ template <bool counts_newlines> lzw_code indexing_loop<counts_newlines>::run(lzw
     }
     store();
     platform::standard_input.position = static_cast<std::size_t>(next_ - begin_);
-    return unmixed_code(mixed, shape_);
+    carried_hash = hash;
+    return prefix;
 }
 
 lzw_code index_buffer(lzw_code prefix) {

@@ -7,9 +7,12 @@
 // full, in which nearly every search ends at the first slot it reads. When the hash table's own
 // slot positions start to matter, the table is rebuilt from this index in the order the strings
 // were entered, which puts every string in the slot it would have had all along.
+//
+// A string's home slot follows from a hash of its bytes, not from its prefix's code: the slot
+// of the next byte's string is known before the search for this one has ended, so the reads
+// along a string overlap in the processor instead of each waiting for the one before.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "lzw/build_config.hpp"
@@ -20,116 +23,93 @@ namespace lzw {
 // which is two for each 16-bit code. A stream uses a part of it, eight slots for each of its own
 // codes where the memory allows: the slack keeps the searches nearly free of collisions, and
 // a stream of narrow codes, whose table generations cover only a few kilobytes of input each,
-// has fewer slots to clear at every reset and to keep in the caches.
+// keeps fewer slots in the caches.
 inline constexpr int INDEX_BITS = BUILD_BITS + 3 < 17 ? BUILD_BITS + 3 : 17;
 inline constexpr std::uint32_t INDEX_SLOTS = std::uint32_t{1} << INDEX_BITS;
 static_assert(INDEX_SLOTS >= 2 * MAX_CODE_LIMIT, "the index must stay at most half full");
-// Slots hold mixed codes of 16 bits, two slots for each.
-inline constexpr int MIXED_BITS = INDEX_BITS - 1;
-static_assert(MIXED_BITS <= 16);
 
-// The index of a stream: codes are mixed into mixed_bits bits, two more than the stream's codes
-// have where the build allows, and there are two slots for each mixed code.
+using string_hash = std::uint64_t;
+
+// The index of a stream: 2^slot_bits slots, a string's home slot being the top slot_bits bits
+// of its hash.
 struct index_shape {
-    std::uint32_t mixed_mask; // 2^mixed_bits - 1
-    std::uint32_t slot_mask;  // 2^(mixed_bits + 1) - 1
+    std::uint32_t slot_mask; // 2^slot_bits - 1
+    int shift;               // 64 - slot_bits
 };
 
 constexpr index_shape shape_for(int max_bits) {
-    const int mixed_bits = max_bits + 2 < MIXED_BITS ? max_bits + 2 : MIXED_BITS;
-    return {(std::uint32_t{1} << mixed_bits) - 1, (std::uint32_t{2} << mixed_bits) - 1};
+    const int slot_bits = max_bits + 3 < INDEX_BITS ? max_bits + 3 : INDEX_BITS;
+    return {(std::uint32_t{1} << slot_bits) - 1, 64 - slot_bits};
 }
 
-// The index holds codes mixed by a multiplication by an odd number modulo 2^mixed_bits, which
-// codes no wider than that get back from: the strings of neighbouring codes spread over the
-// whole index, and the search for the next byte's string needs no arithmetic on the code it has
-// just found. The mixing is undone where a code goes out.
-inline constexpr std::uint32_t MIXED_MASK = (std::uint32_t{1} << MIXED_BITS) - 1;
-inline constexpr std::uint32_t CODE_MIX = 0x9E3779B1u & MIXED_MASK;
-static_assert(CODE_MIX % 2 == 1, "an odd multiplier is invertible");
-
-constexpr std::uint32_t inverse_of(std::uint32_t odd) {
-    std::uint32_t x = odd; // right in the lowest 3 bits; each step doubles the bits that are
-    for (int i = 0; i < 5; ++i)
-        x *= 2 - odd * x;
-    return x;
+// A one-byte string's hash keeps the low 8 bits clear for the next byte, so that every
+// two-byte string has a product of its own.
+constexpr string_hash root_hash(int byte) {
+    return (static_cast<string_hash>(byte) + 1) << 8;
 }
-// An inverse modulo 2^MIXED_BITS is one modulo every smaller power of two too.
-inline constexpr std::uint32_t CODE_UNMIX = inverse_of(CODE_MIX) & MIXED_MASK;
-static_assert(((CODE_MIX * CODE_UNMIX) & MIXED_MASK) == 1);
-
-inline std::uint32_t mixed_code(lzw_code code, const index_shape& shape) {
-    return (static_cast<std::uint32_t>(code) * CODE_MIX) & shape.mixed_mask;
-}
-inline lzw_code unmixed_code(std::uint32_t mixed, const index_shape& shape) {
-    return static_cast<lzw_code>((mixed * CODE_UNMIX) & shape.mixed_mask);
+// A step of a multiplicative hash: the top bits of the product depend on every byte so far.
+constexpr string_hash extended_hash(string_hash h, int byte) {
+    return (h ^ static_cast<string_hash>(byte)) * 0x9E3779B97F4A7C15u;
 }
 
-// A string's home slot is its prefix's mixed code, doubled, moved by an offset of its last
-// byte's own, so that the strings ending in one byte spread over every part of the index.
-constexpr std::array<std::uint32_t, 256> byte_offsets() {
-    std::array<std::uint32_t, 256> offsets{};
-    std::uint32_t x = 0x6A09E667u;
-    for (auto& offset : offsets) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        offset = (x >> 7) & (INDEX_SLOTS - 1);
-    }
-    return offsets;
-}
-inline constexpr std::array<std::uint32_t, 256> BYTE_OFFSETS = byte_offsets();
-
-// The index of the stream in hand, as start_index laid it out: its shape, and BYTE_OFFSETS
-// within its slots.
-struct index_record {
-    index_shape shape = shape_for(BUILD_BITS);
-    std::array<std::uint32_t, 256> home_offsets = BYTE_OFFSETS;
-};
-extern index_record current_index;
-
-// A slot holds 0 when free. Otherwise its low 16 bits are the string's mixed code, and its upper
-// 16 bits are its mark: one more than the number of slots it lies past its home, so that no
-// mark is 0, and its last byte. The home slot and the last byte give the prefix back.
-inline constexpr std::uint32_t DISTANCE_STEP = 0x100;
-
-// The slot a search ended at, and the mark that a string there has or would have. A mark
-// beyond 16 bits means the string lies too far from home to be entered.
+// A slot in use holds the string's code in its low 16 bits and its prefix's code in the upper
+// 16. A slot that holds the prefix holds the string itself when the code's last byte, kept for
+// each code in the suffix table, is the byte. Only a string with the same prefix can ask for
+// that test and fail it, and only in a long cluster: before the multiplication, the hashes of
+// the strings of one prefix differ in their low byte alone, which puts their homes far apart.
+//
+// Which slots are in use is kept apart, one bit for each, in memory small enough for the
+// first-level cache: a string that is not there is nearly always told by its home slot's bit
+// alone, and a table reset clears only the bits.
 struct index_probe {
     std::uint32_t slot;
-    std::uint32_t mark;
+    std::uint32_t distance; // from the home slot
 };
 
-inline index_probe home_of(std::uint32_t mixed_prefix, int byte) {
-    return {(mixed_prefix << 1) ^ current_index.home_offsets[static_cast<std::size_t>(byte)],
-            DISTANCE_STEP | static_cast<std::uint32_t>(byte)};
+// Strings that would lie farther from home are not entered: the hash table takes over.
+inline constexpr std::uint32_t MAX_DISTANCE = 254;
+
+extern std::uint64_t slots_in_use[INDEX_SLOTS / 64];
+
+inline bool in_use(std::uint32_t slot) {
+    return (slots_in_use[slot >> 6] >> (slot & 63)) & 1;
+}
+inline void set_in_use(std::uint32_t slot) {
+    slots_in_use[slot >> 6] |= std::uint64_t{1} << (slot & 63);
 }
 
-inline bool holds(std::uint32_t entry, std::uint32_t mark) {
-    return entry >> 16 == mark;
+inline index_probe home_of(string_hash h, const index_shape& shape) {
+    return {static_cast<std::uint32_t>(h >> shape.shift), 0};
 }
 
-// Searches on from a home slot whose entry neither holds the string nor is free. The index is
-// never more than half full, so a free slot ends every search.
-inline index_probe probe_index(const std::uint32_t* slots, index_probe p,
-                               const index_shape& shape) {
+// Whether the entry of a slot in use holds the string of the prefix and the byte.
+inline bool holds(std::uint32_t entry, lzw_code prefix, int byte, const unsigned char* suffixes) {
+    return entry >> 16 == static_cast<std::uint32_t>(prefix) && suffixes[entry & 0xFFFF] == byte;
+}
+
+// Searches on from a home slot in use that does not hold the string. The index is never more
+// than half full, so a free slot ends every search.
+inline index_probe probe_index(const std::uint32_t* slots, const unsigned char* suffixes,
+                               index_probe p, lzw_code prefix, int byte, const index_shape& shape) {
     for (;;) {
         p.slot = (p.slot + 1) & shape.slot_mask;
-        p.mark += DISTANCE_STEP;
-        const std::uint32_t entry = slots[p.slot];
-        if (holds(entry, p.mark) || entry == 0) return p;
+        ++p.distance;
+        if (!in_use(p.slot) || holds(slots[p.slot], prefix, byte, suffixes)) return p;
     }
 }
 
 inline bool fits_index(const index_probe& p) {
-    return p.mark <= 0xFFFF;
+    return p.distance <= MAX_DISTANCE;
 }
 
-inline std::uint32_t index_entry(const index_probe& p, lzw_code code, const index_shape& shape) {
-    return p.mark << 16 | mixed_code(code, shape);
+inline std::uint32_t index_entry(lzw_code prefix, lzw_code code) {
+    return static_cast<std::uint32_t>(prefix) << 16 | static_cast<std::uint32_t>(code);
 }
 
-// Empties the slots of the shape and makes it the current index's.
+// The index of the stream in hand, as start_index laid it out.
+extern index_shape current_index;
+
+// Frees the slots of the shape and makes it the current index's.
 void start_index(const index_shape& shape);
 // Writes the hash key of every string in the current index, (last byte << max_bits) + prefix,
 // to keys[code - first_code].

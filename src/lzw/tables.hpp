@@ -1,8 +1,9 @@
 // The code tables and the slot operations through which the engines reach them.
 //
-// The compressor uses hash_table and code_table as one open-addressing hash table. The
-// decompressor keeps each code's prefix in code_table and reads the hash table's memory as
-// bytes: the suffix of code c at byte c, and its decoding stack from byte 2^BITS on.
+// The compressor keeps its strings in hash_entries or in the string index that shares their
+// memory. The decompressor keeps each code's prefix in code_table and reads hash_table's memory
+// as bytes: the suffix of code c at byte c, and its decoding stack from byte 2^BITS on. The
+// compressor's string index keeps the suffixes of its codes there too.
 #pragma once
 
 #include <cstdint>

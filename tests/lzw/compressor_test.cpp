@@ -494,15 +494,18 @@ INSTANTIATE_TEST_SUITE_P(All, IndexAgreement, ::testing::ValuesIn(index_cases())
 // cannot be what ends the index first.
 bytes far_from_home_input(int max_bits) {
     const lzw::index_shape shape = lzw::shape_for(max_bits);
-    lzw::start_index(shape); // the home offsets of the shape, as a stream's start sets them
     const std::uint32_t WINDOW = 256, WINDOW_START = (shape.slot_mask + 1) / 2;
     std::unordered_map<std::uint32_t, long> code_of; // pair key -> code
+    std::unordered_map<long, lzw::string_hash> hash_of;
+    for (int b = 0; b < 256; ++b)
+        hash_of[b] = lzw::root_hash(b);
     std::vector<bool> taken(shape.slot_mask + 1);
     bytes input{1};
     long prefix = 1, next = 257;
     std::uint32_t farthest = 0;
     const auto key_of = [&](int c) { return (static_cast<std::uint32_t>(c) << max_bits) + static_cast<std::uint32_t>(prefix); };
-    const auto home = [&](int c) { return lzw::home_of(lzw::mixed_code(static_cast<lzw::lzw_code>(prefix), shape), c).slot; };
+    const auto hash = [&](int c) { return lzw::extended_hash(hash_of[prefix], c); };
+    const auto home = [&](int c) { return lzw::home_of(hash(c), shape).slot; };
     const auto in_window = [&](int c) { return ((home(c) - WINDOW_START) & shape.slot_mask) < WINDOW; };
     while (farthest <= 255 && next < (1L << max_bits)) {
         int c = 0;
@@ -521,6 +524,7 @@ bytes far_from_home_input(int max_bits) {
         for (; taken[slot]; ++distance) slot = (slot + 1) & shape.slot_mask;
         taken[slot] = true;
         farthest = std::max(farthest, distance);
+        hash_of[next] = hash(c);
         code_of.emplace(key, next++);
         prefix = c;
     }
@@ -531,7 +535,9 @@ bytes far_from_home_input(int max_bits) {
 using IndexFarFromHome = engine_fixture;
 
 // The input comes twice: the second time its strings are found in the hash table rebuilt from
-// the index, so a string put in the wrong slot or under the wrong code changes the stream.
+// the index, so a string put in the wrong slot or under the wrong code changes the stream. The
+// cluster is also where a search meets other strings of its own prefix, whose homes lie far
+// apart.
 TEST_F(IndexFarFromHome, HashTableTakesOverWithTheSameStream) {
     job_settings s;
     s.max_bits = 12;
