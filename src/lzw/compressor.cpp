@@ -237,14 +237,16 @@ template <bool counts_newlines> lzw_code indexing_loop<counts_newlines>::run(lzw
         const int c = *next_++;
         const string_hash extended = extended_hash(hash, c);
         index_probe p = home_of(extended, shape_);
-        if (in_use(p.slot)) {
-            std::uint32_t entry = slots_[p.slot];
-            if (!holds(entry, prefix, c, suffixes_)) {
-                p = probe_index(slots_, suffixes_, p, prefix, c, shape_);
-                entry = slots_[p.slot];
-            }
-            if (in_use(p.slot)) {
+        if (in_use(p.slot)) [[likely]] {
+            const std::uint32_t entry = slots_[p.slot];
+            if (holds(entry, prefix, c, suffixes_)) [[likely]] {
                 prefix = static_cast<lzw_code>(entry & 0xFFFF);
+                hash = extended;
+                continue;
+            }
+            p = probe_index(slots_, suffixes_, p, prefix, c, shape_);
+            if (in_use(p.slot)) {
+                prefix = static_cast<lzw_code>(slots_[p.slot] & 0xFFFF);
                 hash = extended;
                 continue;
             }

@@ -30,16 +30,16 @@ static_assert(INDEX_SLOTS >= 2 * MAX_CODE_LIMIT, "the index must stay at most ha
 
 using string_hash = std::uint64_t;
 
-// The index of a stream: 2^slot_bits slots, a string's home slot being the top slot_bits bits
-// of its hash.
+// The index of a stream: 2^slot_bits slots. A string's home slot is the top INDEX_BITS bits of
+// its hash, cut to the low slot_bits of them: a shift by a constant, which is quicker than one
+// by a variable.
 struct index_shape {
     std::uint32_t slot_mask; // 2^slot_bits - 1
-    int shift;               // 64 - slot_bits
 };
 
 constexpr index_shape shape_for(int max_bits) {
     const int slot_bits = max_bits + 3 < INDEX_BITS ? max_bits + 3 : INDEX_BITS;
-    return {(std::uint32_t{1} << slot_bits) - 1, 64 - slot_bits};
+    return {(std::uint32_t{1} << slot_bits) - 1};
 }
 
 // A one-byte string's hash keeps the low 8 bits clear for the next byte, so that every
@@ -79,12 +79,14 @@ inline void set_in_use(std::uint32_t slot) {
 }
 
 inline index_probe home_of(string_hash h, const index_shape& shape) {
-    return {static_cast<std::uint32_t>(h >> shape.shift), 0};
+    return {static_cast<std::uint32_t>(h >> (64 - INDEX_BITS)) & shape.slot_mask, 0};
 }
 
 // Whether the entry of a slot in use holds the string of the prefix and the byte.
 inline bool holds(std::uint32_t entry, lzw_code prefix, int byte, const unsigned char* suffixes) {
-    return entry >> 16 == static_cast<std::uint32_t>(prefix) && suffixes[entry & 0xFFFF] == byte;
+    // One test of both, for one branch instead of two.
+    return ((entry >> 16 ^ static_cast<std::uint32_t>(prefix)) |
+            (suffixes[entry & 0xFFFF] ^ static_cast<std::uint32_t>(byte))) == 0;
 }
 
 // Searches on from a home slot in use that does not hold the string. The index is never more
