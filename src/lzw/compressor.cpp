@@ -143,15 +143,18 @@ template <bool counts_newlines> class indexing_loop {
         auto& e = engine_state;
         compressor_state.bytes_in = bytes_in();
         e.next_code = next_code_;
-        e.buffer_bits = static_cast<std::int16_t>(buffer_bits_);
+        e.buffer_bits = static_cast<std::int16_t>((out_ - group_) * 8 + pending_bits_);
+        put_pending_bytes((pending_bits_ + 7) / 8);
         indexed_count = indexed_count_;
     }
     void load() {
         const auto& e = engine_state;
         next_code_ = e.next_code;
-        buffer_bits_ = e.buffer_bits;
+        out_ = group_ + e.buffer_bits / 8;
+        pending_bits_ = e.buffer_bits % 8;
+        pending_ = *out_ & ((1u << pending_bits_) - 1);
+        codes_left_ = CODES_PER_GROUP - e.buffer_bits / e.code_bits;
         bits_ = e.code_bits;
-        group_bits_ = CODES_PER_GROUP * bits_;
         code_limit_ = e.code_limit;
         indexed_count_ = indexed_count;
         ratio_check_at_ = compressor_state.ratio_check_at;
@@ -164,6 +167,11 @@ template <bool counts_newlines> class indexing_loop {
         check_from_ = next_ + std::clamp<byte_count>(due / (1 + newline_extra_), 0, end_ - next_);
     }
     void write(lzw_code code);
+    // The partial last byte of the pending bits has zeros above them.
+    void put_pending_bytes(int count) {
+        for (int i = 0; i < count; ++i)
+            out_[i] = static_cast<std::uint8_t>(pending_ >> 8 * i);
+    }
     bool enter(const index_probe& p, lzw_code prefix, int byte);
     void call(void (*routine)()) {
         store();
@@ -188,9 +196,14 @@ template <bool counts_newlines> class indexing_loop {
         view_.size < HASH_CAPACITY ? view_.size - 1 : std::numeric_limits<std::int32_t>::max();
     const bool block_mode_ = run_settings.block_mode != 0;
     lzw_code next_code_;
-    std::int32_t buffer_bits_;
+    // The group in hand: its whole bytes up to out_ are in the group buffer, the bits after
+    // them wait in pending_ until they fill four bytes, the group ends or the group buffer is
+    // read. Whole bytes alone are stored, so the bytes past the last code keep what they hold.
+    std::uint8_t* out_;
+    std::uint64_t pending_;
+    std::int32_t pending_bits_;
+    std::int32_t codes_left_;
     std::int32_t bits_;
-    std::int32_t group_bits_;
     lzw_code code_limit_;
     std::int32_t indexed_count_;
     byte_count ratio_check_at_;
@@ -200,11 +213,21 @@ template <bool counts_newlines> class indexing_loop {
 // As write_code does. No reset is pending here: a reset is written and carried out within
 // check_ratio.
 template <bool counts_newlines> void indexing_loop<counts_newlines>::write(lzw_code code) {
-    pack_at(group_, buffer_bits_, bits_, code);
-    buffer_bits_ += bits_;
-    if (buffer_bits_ == group_bits_) {
+    pending_ |= static_cast<std::uint64_t>(code) << pending_bits_;
+    pending_bits_ += bits_;
+    if (pending_bits_ >= 32) {
+        put_four_bytes(out_, static_cast<std::uint32_t>(pending_));
+        out_ += 4;
+        pending_ >>= 32;
+        pending_bits_ -= 32;
+    }
+    if (--codes_left_ == 0) {
+        put_pending_bytes(pending_bits_ / 8);
         send_group(bits_);
-        buffer_bits_ = 0;
+        out_ = group_;
+        pending_ = 0;
+        pending_bits_ = 0;
+        codes_left_ = CODES_PER_GROUP;
     }
     if (next_code_ > code_limit_) call(close_group_early);
 }

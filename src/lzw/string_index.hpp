@@ -82,11 +82,12 @@ inline index_probe home_of(string_hash h, const index_shape& shape) {
     return {static_cast<std::uint32_t>(h >> (64 - INDEX_BITS)) & shape.slot_mask, 0};
 }
 
-// Whether the entry of a slot in use holds the string of the prefix and the byte.
+// Whether the entry of a slot in use holds the string of the prefix and the byte. The prefix
+// alone nearly always tells, and it is known once the slot is read: tested first and on its own,
+// a string's end is found without waiting for the read of the suffix.
 inline bool holds(std::uint32_t entry, lzw_code prefix, int byte, const unsigned char* suffixes) {
-    // One test of both, for one branch instead of two.
-    return ((entry >> 16 ^ static_cast<std::uint32_t>(prefix)) |
-            (suffixes[entry & 0xFFFF] ^ static_cast<std::uint32_t>(byte))) == 0;
+    if (entry >> 16 != static_cast<std::uint32_t>(prefix)) return false;
+    return suffixes[entry & 0xFFFF] == byte;
 }
 
 // Searches on from a home slot in use that does not hold the string. The index is never more
