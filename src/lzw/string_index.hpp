@@ -19,12 +19,13 @@
 
 namespace lzw {
 
-// The index's memory holds eight slots for each code the build has, up to 2^17 slots (512 KiB),
-// which is two for each 16-bit code. A stream uses a part of it, eight slots for each of its own
-// codes where the memory allows: the slack keeps the searches nearly free of collisions, and
+// The index's memory holds eight slots for each code the build has, up to 2^18 slots (1 MiB),
+// which is four for each 16-bit code. A stream uses a part of it, eight slots for each of its
+// own codes where the memory allows: the slack keeps the searches nearly free of collisions, and
 // a stream of narrow codes, whose table generations cover only a few kilobytes of input each,
-// keeps fewer slots in the caches.
-inline constexpr int INDEX_BITS = BUILD_BITS + 3 < 17 ? BUILD_BITS + 3 : 17;
+// keeps fewer slots in the caches. The 1 MiB for 16-bit codes outgrows the second-level cache,
+// but the reads along a string overlap, and a search that goes past its home slot costs more.
+inline constexpr int INDEX_BITS = BUILD_BITS + 3 < 18 ? BUILD_BITS + 3 : 18;
 inline constexpr std::uint32_t INDEX_SLOTS = std::uint32_t{1} << INDEX_BITS;
 static_assert(INDEX_SLOTS >= 2 * MAX_CODE_LIMIT, "the index must stay at most half full");
 
