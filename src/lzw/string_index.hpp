@@ -59,9 +59,9 @@ constexpr string_hash extended_hash(string_hash h, int byte) {
 // that test and fail it, and only in a long cluster: before the multiplication, the hashes of
 // the strings of one prefix differ in their low byte alone, which puts their homes far apart.
 //
-// Which slots are in use is kept apart, one bit for each, in memory small enough for the
-// first-level cache: a string that is not there is nearly always told by its home slot's bit
-// alone, and a table reset clears only the bits.
+// Which slots are in use is kept apart, one bit for each: at most 32 KiB, which stays in the
+// first- and second-level caches where the index itself does not. A string that is not there is
+// nearly always told by its home slot's bit alone, and a table reset clears only the bits.
 struct index_probe {
     std::uint32_t slot;
     std::uint32_t distance; // from the home slot
