@@ -197,7 +197,7 @@ class restoring_loop {
     // Whether a code follows, in the group in hand or the next one.
     bool have_code() { return offset_ < limit_ || next_group(); }
     lzw_code take_code() {
-        const lzw_code code = code_at_bit(engine_state.read_buffer, offset_, mask_);
+        const lzw_code code = code_at_bit(group_, offset_, mask_);
         offset_ += bits_;
         return code;
     }
@@ -226,6 +226,8 @@ class restoring_loop {
     std::uint16_t* const prefixes_ = tables.code_table;
     unsigned char* const suffixes_ = hash_bytes();
     string_place* const places_ = tables.string_places;
+    // The group in hand: in the read buffer, or where it lies in the input buffer.
+    const std::uint8_t* group_ = engine_state.read_buffer;
     const lzw_code max_code_limit_ = run_settings.max_code_limit;
     // Without block mode 256 is an ordinary code, and no code read is negative.
     const lzw_code clear_code_ = run_settings.block_mode != 0 ? CLEAR_CODE : END_OF_DATA;
@@ -239,8 +241,21 @@ class restoring_loop {
     lzw_code code_limit_;
 };
 
-// The next group, once the group in hand is used up or a width change or reset ends it.
+// The next group, once the group in hand is used up or a width change or reset ends it. A whole
+// group of the same width, with the three bytes behind it that a code's four-byte load may
+// touch, is read where it lies in the input buffer.
 bool restoring_loop::next_group() {
+    auto& input = platform::standard_input;
+    if (engine_state.clear_pending == 0 && next_code_ <= code_limit_ &&
+        input.limit - input.position >= static_cast<std::size_t>(bits_) + 3) {
+        group_ = input.buffer + input.position;
+        input.position += static_cast<std::size_t>(bits_);
+        offset_ = 0;
+        limit_ = 8 * bits_ - (bits_ - 1);
+        end_at_width_change();
+        return true;
+    }
+    group_ = engine_state.read_buffer;
     store();
     const bool more = read_group();
     if (!more && platform::standard_input.read_failed) fail_to_read();
