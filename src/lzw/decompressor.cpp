@@ -193,7 +193,20 @@ class restoring_loop {
         const std::int32_t codes = std::max(code_limit_ - next_code_ + 1, 0);
         limit_ = std::min(limit_, offset_ + codes * bits_);
     }
-    bool next_group();
+    bool next_group() {
+        auto& input = platform::standard_input;
+        if (engine_state.clear_pending == 0 && next_code_ <= code_limit_ &&
+            input.limit - input.position >= static_cast<std::size_t>(bits_) + 3) {
+            group_ = input.buffer + input.position;
+            input.position += static_cast<std::size_t>(bits_);
+            offset_ = 0;
+            limit_ = 8 * bits_ - (bits_ - 1);
+            end_at_width_change();
+            return true;
+        }
+        return read_next_group();
+    }
+    [[gnu::noinline]] bool read_next_group();
     // Whether a code follows, in the group in hand or the next one.
     bool have_code() { return offset_ < limit_ || next_group(); }
     lzw_code take_code() {
@@ -244,17 +257,7 @@ class restoring_loop {
 // The next group, once the group in hand is used up or a width change or reset ends it. A whole
 // group of the same width, with the three bytes behind it that a code's four-byte load may
 // touch, is read where it lies in the input buffer.
-bool restoring_loop::next_group() {
-    auto& input = platform::standard_input;
-    if (engine_state.clear_pending == 0 && next_code_ <= code_limit_ &&
-        input.limit - input.position >= static_cast<std::size_t>(bits_) + 3) {
-        group_ = input.buffer + input.position;
-        input.position += static_cast<std::size_t>(bits_);
-        offset_ = 0;
-        limit_ = 8 * bits_ - (bits_ - 1);
-        end_at_width_change();
-        return true;
-    }
+bool restoring_loop::read_next_group() {
     group_ = engine_state.read_buffer;
     store();
     const bool more = read_group();
