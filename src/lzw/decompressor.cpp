@@ -193,10 +193,13 @@ class restoring_loop {
         const std::int32_t codes = std::max(code_limit_ - next_code_ + 1, 0);
         limit_ = std::min(limit_, offset_ + codes * bits_);
     }
+    // The next group, once the group in hand is used up or a width change or reset ends it. A
+    // whole group of the same width is read where it lies in the input buffer, where the
+    // four-byte load of its last code may touch two bytes behind it (codes have 9 bits or more).
     bool next_group() {
         auto& input = platform::standard_input;
         if (engine_state.clear_pending == 0 && next_code_ <= code_limit_ &&
-            input.limit - input.position >= static_cast<std::size_t>(bits_) + 3) {
+            input.limit - input.position >= static_cast<std::size_t>(bits_) + 2) {
             group_ = input.buffer + input.position;
             input.position += static_cast<std::size_t>(bits_);
             offset_ = 0;
@@ -254,9 +257,8 @@ class restoring_loop {
     lzw_code code_limit_;
 };
 
-// The next group, once the group in hand is used up or a width change or reset ends it. A whole
-// group of the same width, with the three bytes behind it that a code's four-byte load may
-// touch, is read where it lies in the input buffer.
+// The next group copied out of the input by read_group, which applies a width change or reset
+// and refills the input buffer.
 bool restoring_loop::read_next_group() {
     group_ = engine_state.read_buffer;
     store();
