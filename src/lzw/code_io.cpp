@@ -76,8 +76,7 @@ bool read_group() {
         return false;
     }
     e.read_offset = 0;
-    // A code is taken only where it lies wholly within the bytes read.
-    e.read_limit = static_cast<std::int16_t>(8 * got - (e.code_bits - 1));
+    e.read_limit = static_cast<std::int16_t>(read_limit_of(got, e.code_bits));
     return e.read_limit > 0;
 }
 

@@ -69,6 +69,12 @@ inline lzw_code code_at_bit(const std::uint8_t* group, int offset, std::uint32_t
     return static_cast<lzw_code>((four_bytes_at(group + (offset >> 3)) >> (offset & 7)) & mask);
 }
 
+// The bit offset that the codes of a group read in `bytes` bytes start below: a code is taken
+// only where it lies wholly within the bytes read.
+inline std::int32_t read_limit_of(std::int32_t bytes, std::int32_t bits) {
+    return 8 * bytes - (bits - 1);
+}
+
 inline std::uint32_t code_mask(int bits) {
     return (1u << bits) - 1;
 }

@@ -263,13 +263,13 @@ template <bool counts_newlines> lzw_code indexing_loop<counts_newlines>::run(lzw
         if (in_use(p.slot)) [[likely]] {
             const std::uint32_t entry = slots_[p.slot];
             if (holds(entry, prefix, c, suffixes_)) [[likely]] {
-                prefix = static_cast<lzw_code>(entry & 0xFFFF);
+                prefix = entry_code(entry);
                 hash = extended;
                 continue;
             }
             p = probe_index(slots_, suffixes_, p, prefix, c, shape_);
             if (in_use(p.slot)) {
-                prefix = static_cast<lzw_code>(slots_[p.slot] & 0xFFFF);
+                prefix = entry_code(slots_[p.slot]);
                 hash = extended;
                 continue;
             }

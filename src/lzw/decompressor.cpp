@@ -194,16 +194,16 @@ class restoring_loop {
         limit_ = std::min(limit_, offset_ + codes * bits_);
     }
     // The next group, once the group in hand is used up or a width change or reset ends it. A
-    // whole group of the same width is read where it lies in the input buffer, where the
-    // four-byte load of its last code may touch two bytes behind it (codes have 9 bits or more).
+    // whole group of the same width is read where it lies in the input buffer, as long as the
+    // buffer holds as many bytes behind it as the group buffer has spare.
     bool next_group() {
         auto& input = platform::standard_input;
         if (engine_state.clear_pending == 0 && next_code_ <= code_limit_ &&
-            input.limit - input.position >= static_cast<std::size_t>(bits_) + 2) {
+            input.limit - input.position >= static_cast<std::size_t>(bits_) + GROUP_SPARE_BYTES) {
             group_ = input.buffer + input.position;
             input.position += static_cast<std::size_t>(bits_);
             offset_ = 0;
-            limit_ = 8 * bits_ - (bits_ - 1);
+            limit_ = read_limit_of(bits_, bits_);
             end_at_width_change();
             return true;
         }

@@ -18,9 +18,8 @@ void keys_in_code_order(std::int32_t* keys, lzw_code first_code, int max_bits) {
     const std::uint32_t* slots = tables.index_slots;
     for (std::uint32_t s = 0; s <= current_index.slot_mask; ++s) {
         if (!in_use(s)) continue;
-        const auto code = static_cast<lzw_code>(slots[s] & 0xFFFF);
-        const auto prefix = static_cast<std::int32_t>(slots[s] >> 16);
-        keys[code - first_code] = (suffix_at(code) << max_bits) + prefix;
+        const lzw_code code = entry_code(slots[s]);
+        keys[code - first_code] = (suffix_at(code) << max_bits) + entry_prefix(slots[s]);
     }
 }
 

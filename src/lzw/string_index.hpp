@@ -79,6 +79,16 @@ inline void set_in_use(std::uint32_t slot) {
     slots_in_use[slot >> 6] |= std::uint64_t{1} << (slot & 63);
 }
 
+inline std::uint32_t index_entry(lzw_code prefix, lzw_code code) {
+    return static_cast<std::uint32_t>(prefix) << 16 | static_cast<std::uint32_t>(code);
+}
+inline lzw_code entry_code(std::uint32_t entry) {
+    return static_cast<lzw_code>(entry & 0xFFFF);
+}
+inline lzw_code entry_prefix(std::uint32_t entry) {
+    return static_cast<lzw_code>(entry >> 16);
+}
+
 inline index_probe home_of(string_hash h, const index_shape& shape) {
     return {static_cast<std::uint32_t>(h >> (64 - INDEX_BITS)) & shape.slot_mask, 0};
 }
@@ -87,8 +97,8 @@ inline index_probe home_of(string_hash h, const index_shape& shape) {
 // alone nearly always tells, and it is known once the slot is read: tested first and on its own,
 // a string's end is found without waiting for the read of the suffix.
 inline bool holds(std::uint32_t entry, lzw_code prefix, int byte, const unsigned char* suffixes) {
-    if (entry >> 16 != static_cast<std::uint32_t>(prefix)) return false;
-    return suffixes[entry & 0xFFFF] == byte;
+    if (entry_prefix(entry) != prefix) return false;
+    return suffixes[entry_code(entry)] == byte;
 }
 
 // Searches on from a home slot in use that does not hold the string. The index is never more
@@ -104,10 +114,6 @@ inline index_probe probe_index(const std::uint32_t* slots, const unsigned char* 
 
 inline bool fits_index(const index_probe& p) {
     return p.distance <= MAX_DISTANCE;
-}
-
-inline std::uint32_t index_entry(lzw_code prefix, lzw_code code) {
-    return static_cast<std::uint32_t>(prefix) << 16 | static_cast<std::uint32_t>(code);
 }
 
 // The index of the stream in hand, as start_index laid it out.
