@@ -123,7 +123,7 @@ byte_count line_feeds(const unsigned char* from, const unsigned char* to) {
 // read the process-wide records again each time; the locals go back to the records around each
 // call that uses them. The bytes taken are counted where the count is needed, from where the
 // loop has got to in the buffer and, where line feeds count double, how many it has passed.
-template <bool counts_newlines> class indexing_loop {
+template <bool counts_newlines, bool full> class indexing_loop {
   public:
     indexing_loop() { load(); }
     // Extends the string through the buffer; returns its code at the end of the buffer or
@@ -212,7 +212,8 @@ template <bool counts_newlines> class indexing_loop {
 
 // As write_code does. No reset is pending here: a reset is written and carried out within
 // check_ratio.
-template <bool counts_newlines> void indexing_loop<counts_newlines>::write(lzw_code code) {
+template <bool counts_newlines, bool full>
+void indexing_loop<counts_newlines, full>::write(lzw_code code) {
     pending_ |= static_cast<std::uint64_t>(code) << pending_bits_;
     pending_bits_ += bits_;
     if (pending_bits_ >= 32) {
@@ -233,8 +234,8 @@ template <bool counts_newlines> void indexing_loop<counts_newlines>::write(lzw_c
 }
 
 // Enters the string in the index; false where the hash table takes over instead.
-template <bool counts_newlines>
-bool indexing_loop<counts_newlines>::enter(const index_probe& p, lzw_code prefix, int byte) {
+template <bool counts_newlines, bool full>
+bool indexing_loop<counts_newlines, full>::enter(const index_probe& p, lzw_code prefix, int byte) {
     const std::int32_t key = pair_key(view_, prefix, byte);
     const bool takes = fits_index(p) && indexed_count_ < room_ &&
                        (first_slot(view_, prefix, byte) != 0 || claim_slot0(key));
@@ -254,21 +255,23 @@ bool indexing_loop<counts_newlines>::enter(const index_probe& p, lzw_code prefix
 }
 
 // A string of more than one byte is found by the hash of its bytes, carried along with its code.
-template <bool counts_newlines> lzw_code indexing_loop<counts_newlines>::run(lzw_code prefix) {
+template <bool counts_newlines, bool full>
+lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
     string_hash hash = prefix < 256 ? root_hash(prefix) : carried_hash;
     while (next_ < end_) {
         const int c = *next_++;
         const string_hash extended = extended_hash(hash, c);
-        index_probe p = home_of(extended, shape_);
+        index_probe p = home_of<full>(extended, shape_);
         if (in_use(p.slot)) [[likely]] {
             const std::uint32_t entry = slots_[p.slot];
-            if (holds(entry, prefix, c, suffixes_)) [[likely]] {
+            if (holds<full>(entry, prefix, c, suffixes_)) [[likely]] {
                 prefix = entry_code(entry);
                 hash = extended;
                 continue;
             }
-            p = probe_index(slots_, suffixes_, p, prefix, c, shape_);
-            if (in_use(p.slot)) {
+            const index_search search = probe_index<full>(slots_, suffixes_, p, prefix, c, shape_);
+            p = search.probe;
+            if (search.found) {
                 prefix = entry_code(slots_[p.slot]);
                 hash = extended;
                 continue;
@@ -295,8 +298,12 @@ template <bool counts_newlines> lzw_code indexing_loop<counts_newlines>::run(lzw
 }
 
 lzw_code index_buffer(lzw_code prefix) {
-    if (run_settings.text_factor != 1) return indexing_loop<true>{}.run(prefix);
-    return indexing_loop<false>{}.run(prefix);
+    const bool full = is_full(current_index);
+    if (run_settings.text_factor != 1)
+        return full ? indexing_loop<true, true>{}.run(prefix)
+                    : indexing_loop<true, false>{}.run(prefix);
+    return full ? indexing_loop<false, true>{}.run(prefix)
+                : indexing_loop<false, false>{}.run(prefix);
 }
 
 // Extends the string through the bytes in the input buffer, finding strings in the hash

@@ -13,6 +13,7 @@
 // along a string overlap in the processor instead of each waiting for the one before.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "lzw/build_config.hpp"
@@ -49,15 +50,14 @@ constexpr string_hash root_hash(int byte) {
     return (static_cast<string_hash>(byte) + 1) << 8;
 }
 // A step of a multiplicative hash: the top bits of the product depend on every byte so far.
+inline constexpr string_hash HASH_MULTIPLIER = 0x9E3779B97F4A7C15u;
 constexpr string_hash extended_hash(string_hash h, int byte) {
-    return (h ^ static_cast<string_hash>(byte)) * 0x9E3779B97F4A7C15u;
+    return (h ^ static_cast<string_hash>(byte)) * HASH_MULTIPLIER;
 }
 
 // A slot in use holds the string's code in its low 16 bits and its prefix's code in the upper
 // 16. A slot that holds the prefix holds the string itself when the code's last byte, kept for
-// each code in the suffix table, is the byte. Only a string with the same prefix can ask for
-// that test and fail it, and only in a long cluster: before the multiplication, the hashes of
-// the strings of one prefix differ in their low byte alone, which puts their homes far apart.
+// each code in the suffix table, is the byte; in the full index (below) the prefix alone tells.
 //
 // Which slots are in use is kept apart, one bit for each: at most 32 KiB, which stays in the
 // first- and second-level caches where the index itself does not. A string that is not there is
@@ -67,8 +67,26 @@ struct index_probe {
     std::uint32_t distance; // from the home slot
 };
 
-// Strings that would lie farther from home are not entered: the hash table takes over.
-inline constexpr std::uint32_t MAX_DISTANCE = 254;
+// The hashes of two strings of one prefix differ before the multiplication by some d with
+// 0 < |d| < 256, so their products differ by d times the multiplier, and no such multiple lies
+// near a multiple of 2^64. Where the home slots take all `bits` top bits of the hash, the homes
+// of two strings of one prefix are therefore at least this many slots apart, either way round
+// (one less than the gap in the products, for the carry from the bits below).
+constexpr std::uint32_t least_home_gap(int bits) {
+    std::uint64_t least = ~std::uint64_t{0};
+    for (std::uint64_t d = 1; d < 256; ++d) {
+        const std::uint64_t product = d * HASH_MULTIPLIER;
+        least = std::min(least, std::min(product, 0 - product));
+    }
+    return static_cast<std::uint32_t>(least >> (64 - bits)) - 1;
+}
+
+// Strings that would lie farther from home are not entered: the hash table takes over. A
+// search along the full index looks no farther either, so a slot it reads that holds the
+// prefix holds a string whose home is within MAX_DISTANCE of the home searched: by the gap
+// above, the string sought. Its suffix need not be read.
+inline constexpr std::uint32_t MAX_DISTANCE = std::min(254u, least_home_gap(INDEX_BITS) - 1);
+static_assert(MAX_DISTANCE > 0 && MAX_DISTANCE < least_home_gap(INDEX_BITS));
 
 extern std::uint64_t slots_in_use[INDEX_SLOTS / 64];
 
@@ -89,27 +107,46 @@ inline lzw_code entry_prefix(std::uint32_t entry) {
     return static_cast<lzw_code>(entry >> 16);
 }
 
-inline index_probe home_of(string_hash h, const index_shape& shape) {
-    return {static_cast<std::uint32_t>(h >> (64 - INDEX_BITS)) & shape.slot_mask, 0};
+// The full index uses every slot the memory has: its homes take all INDEX_BITS top bits of the
+// hash, so the gap above holds in it.
+inline bool is_full(const index_shape& shape) {
+    return shape.slot_mask == INDEX_SLOTS - 1;
 }
 
-// Whether the entry of a slot in use holds the string of the prefix and the byte. The prefix
-// alone nearly always tells, and it is known once the slot is read: tested first and on its own,
-// a string's end is found without waiting for the read of the suffix.
+// In the full index the mask keeps every bit, and a search of it that knows so needs none.
+template <bool full = false> inline index_probe home_of(string_hash h, const index_shape& shape) {
+    const auto top = static_cast<std::uint32_t>(h >> (64 - INDEX_BITS));
+    return {full ? top : top & shape.slot_mask, 0};
+}
+
+// Whether the entry of a slot in use that a search reads holds the string of the prefix and
+// the byte. The prefix is known once the slot is read, and nearly always tells: tested first and
+// on its own, a string's end is found without waiting for the read of the suffix.
+template <bool full>
 inline bool holds(std::uint32_t entry, lzw_code prefix, int byte, const unsigned char* suffixes) {
     if (entry_prefix(entry) != prefix) return false;
-    return suffixes[entry_code(entry)] == byte;
+    return full || suffixes[entry_code(entry)] == byte;
 }
 
-// Searches on from a home slot in use that does not hold the string. The index is never more
-// than half full, so a free slot ends every search.
-inline index_probe probe_index(const std::uint32_t* slots, const unsigned char* suffixes,
-                               index_probe p, lzw_code prefix, int byte, const index_shape& shape) {
-    for (;;) {
-        p.slot = (p.slot + 1) & shape.slot_mask;
+// Searches on from a home slot in use that does not hold the string, up to MAX_DISTANCE slots.
+// The index is never more than half full, so a free slot ends nearly every search; one that
+// meets neither ends counted one slot farther, as a string that does not fit.
+struct index_search {
+    index_probe probe;
+    bool found;
+};
+template <bool full>
+inline index_search probe_index(const std::uint32_t* slots, const unsigned char* suffixes,
+                                index_probe p, lzw_code prefix, int byte,
+                                const index_shape& shape) {
+    while (p.distance < MAX_DISTANCE) {
+        p.slot = (p.slot + 1) & (full ? INDEX_SLOTS - 1 : shape.slot_mask);
         ++p.distance;
-        if (!in_use(p.slot) || holds(slots[p.slot], prefix, byte, suffixes)) return p;
+        if (!in_use(p.slot)) return {p, false};
+        if (holds<full>(slots[p.slot], prefix, byte, suffixes)) return {p, true};
     }
+    ++p.distance;
+    return {p, false};
 }
 
 inline bool fits_index(const index_probe& p) {

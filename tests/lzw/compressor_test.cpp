@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <unordered_map>
 
 #include "lzw/engine_harness.hpp"
@@ -532,20 +534,56 @@ bytes far_from_home_input(int max_bits) {
     return input;
 }
 
-using IndexFarFromHome = engine_fixture;
+class IndexFarFromHome : public engine_param_fixture<int> {};
 
 // The input comes twice: the second time its strings are found in the hash table rebuilt from
 // the index, so a string put in the wrong slot or under the wrong code changes the stream. The
-// cluster is also where a search meets other strings of its own prefix, whose homes lie far
-// apart.
-TEST_F(IndexFarFromHome, HashTableTakesOverWithTheSameStream) {
+// cluster is also where a search meets other strings of its own prefix. At 12 bits the 16-bit
+// build's index is cut to the low bits of the home, where those strings' homes may lie close,
+// and their suffixes decide; in a build's full index the prefix alone decides.
+TEST_P(IndexFarFromHome, HashTableTakesOverWithTheSameStream) {
     job_settings s;
-    s.max_bits = 12;
-    s.hash_size = 5003;
+    s.max_bits = GetParam();
+    s.hash_size = lzw::hash_capacity_for(s.max_bits);
     const bytes crafted = far_from_home_input(s.max_bits);
     const bytes input = concat({crafted, crafted});
     const compressed indexed = compress_both_ways(input, s);
     EXPECT_TRUE(restore(indexed.stream) == input);
+}
+
+std::vector<int> narrow_and_full_widths() {
+    if (lzw::BUILD_BITS == 12) return {12};
+    return {12, lzw::BUILD_BITS};
+}
+
+INSTANTIATE_TEST_SUITE_P(NarrowAndFull, IndexFarFromHome, ::testing::ValuesIn(narrow_and_full_widths()), [](const auto& param_info) {
+    return "Bits" + std::to_string(param_info.param);
+});
+
+// What lets the full index skip the suffix: after any string, the 256 strings one byte longer
+// have homes that lie farther apart than a search or an entry reaches from home.
+TEST(IndexHomes, OfOnePrefixLieFartherApartThanAnySearchReaches) {
+    const lzw::index_shape full = lzw::shape_for(lzw::BUILD_BITS);
+    ASSERT_TRUE(lzw::is_full(full));
+    std::mt19937_64 random(5);
+    std::vector<lzw::string_hash> prefixes;
+    for (int b = 0; b < 256; ++b)
+        prefixes.push_back(lzw::root_hash(b));
+    for (int i = 0; i < 20000; ++i)
+        prefixes.push_back(lzw::extended_hash(random(), static_cast<int>(random() & 255)));
+    std::uint32_t least = lzw::INDEX_SLOTS;
+    for (const lzw::string_hash prefix : prefixes) {
+        std::vector<std::uint32_t> homes;
+        for (int c = 0; c < 256; ++c)
+            homes.push_back(lzw::home_of(lzw::extended_hash(prefix, c), full).slot);
+        std::sort(homes.begin(), homes.end());
+        for (std::size_t i = 0; i < homes.size(); ++i) {
+            const std::uint32_t next = i + 1 < homes.size() ? homes[i + 1] : homes[0] + lzw::INDEX_SLOTS;
+            least = std::min(least, next - homes[i]);
+        }
+    }
+    EXPECT_GT(least, lzw::MAX_DISTANCE);
+    EXPECT_GE(least, lzw::least_home_gap(lzw::INDEX_BITS));
 }
 
 // --- Failures end the process ---
