@@ -179,7 +179,7 @@ template <bool counts_newlines, bool full> class indexing_loop {
         load();
     }
 
-    std::uint32_t* const slots_ = tables.index_slots;
+    index_slot* const slots_ = tables.index_slots;
     unsigned char* const suffixes_ = hash_bytes();
     const index_shape shape_ = current_index;
     std::uint8_t* const group_ = engine_state.code_buffer;
@@ -263,16 +263,16 @@ lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
         const string_hash extended = extended_hash(hash, c);
         index_probe p = home_of<full>(extended, shape_);
         if (in_use(p.slot)) [[likely]] {
-            const std::uint32_t entry = slots_[p.slot];
+            const index_slot& entry = slots_[p.slot];
             if (holds<full>(entry, prefix, c, suffixes_)) [[likely]] {
-                prefix = entry_code(entry);
+                prefix = entry.code;
                 hash = extended;
                 continue;
             }
             const index_search search = probe_index<full>(slots_, suffixes_, p, prefix, c, shape_);
             p = search.probe;
             if (search.found) {
-                prefix = entry_code(slots_[p.slot]);
+                prefix = slots_[p.slot].code;
                 hash = extended;
                 continue;
             }

@@ -15,11 +15,11 @@ void start_index(const index_shape& shape) {
 }
 
 void keys_in_code_order(std::int32_t* keys, lzw_code first_code, int max_bits) {
-    const std::uint32_t* slots = tables.index_slots;
+    const index_slot* slots = tables.index_slots;
     for (std::uint32_t s = 0; s <= current_index.slot_mask; ++s) {
         if (!in_use(s)) continue;
-        const lzw_code code = entry_code(slots[s]);
-        keys[code - first_code] = (suffix_at(code) << max_bits) + entry_prefix(slots[s]);
+        const lzw_code code = slots[s].code;
+        keys[code - first_code] = (suffix_at(code) << max_bits) + slots[s].prefix;
     }
 }
 

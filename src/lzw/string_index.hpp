@@ -55,9 +55,9 @@ constexpr string_hash extended_hash(string_hash h, int byte) {
     return (h ^ static_cast<string_hash>(byte)) * HASH_MULTIPLIER;
 }
 
-// A slot in use holds the string's code in its low 16 bits and its prefix's code in the upper
-// 16. A slot that holds the prefix holds the string itself when the code's last byte, kept for
-// each code in the suffix table, is the byte; in the full index (below) the prefix alone tells.
+// A slot in use holds the string's code and its prefix's code. A slot that holds the prefix holds
+// the string itself when the code's last byte, kept for each code in the suffix table, is the byte;
+// in the full index (below) the prefix alone tells.
 //
 // Which slots are in use is kept apart, one bit for each: at most 32 KiB, which stays in the
 // first- and second-level caches where the index itself does not. A string that is not there is
@@ -97,14 +97,15 @@ inline void set_in_use(std::uint32_t slot) {
     slots_in_use[slot >> 6] |= std::uint64_t{1} << (slot & 63);
 }
 
-inline std::uint32_t index_entry(lzw_code prefix, lzw_code code) {
-    return static_cast<std::uint32_t>(prefix) << 16 | static_cast<std::uint32_t>(code);
-}
-inline lzw_code entry_code(std::uint32_t entry) {
-    return static_cast<lzw_code>(entry & 0xFFFF);
-}
-inline lzw_code entry_prefix(std::uint32_t entry) {
-    return static_cast<lzw_code>(entry >> 16);
+// Read field by field: the prefix is compared where it lies, and the code is read only on a hit.
+struct index_slot {
+    std::uint16_t code;
+    std::uint16_t prefix;
+};
+static_assert(sizeof(index_slot) == 4);
+
+inline index_slot index_entry(lzw_code prefix, lzw_code code) {
+    return {static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(prefix)};
 }
 
 // The full index uses every slot the memory has: its homes take all INDEX_BITS top bits of the
@@ -123,9 +124,10 @@ template <bool full = false> inline index_probe home_of(string_hash h, const ind
 // the byte. The prefix is known once the slot is read, and nearly always tells: tested first and
 // on its own, a string's end is found without waiting for the read of the suffix.
 template <bool full>
-inline bool holds(std::uint32_t entry, lzw_code prefix, int byte, const unsigned char* suffixes) {
-    if (entry_prefix(entry) != prefix) return false;
-    return full || suffixes[entry_code(entry)] == byte;
+inline bool holds(const index_slot& entry, lzw_code prefix, int byte,
+                  const unsigned char* suffixes) {
+    if (entry.prefix != prefix) return false;
+    return full || suffixes[entry.code] == byte;
 }
 
 // Searches on from a home slot in use that does not hold the string, up to MAX_DISTANCE slots.
@@ -136,7 +138,7 @@ struct index_search {
     bool found;
 };
 template <bool full>
-inline index_search probe_index(const std::uint32_t* slots, const unsigned char* suffixes,
+inline index_search probe_index(const index_slot* slots, const unsigned char* suffixes,
                                 index_probe p, lzw_code prefix, int byte,
                                 const index_shape& shape) {
     while (p.distance < MAX_DISTANCE) {

@@ -27,7 +27,7 @@ static_assert(sizeof(hash_entry) == 6);
 // a table generation uses one at a time, so the two share their memory.
 template <std::int32_t hash_slots, std::uint32_t index_slots> union string_slots_of {
     hash_entry entries[hash_slots];
-    std::uint32_t index[index_slots];
+    index_slot index[index_slots];
 };
 using string_slots = string_slots_of<HASH_CAPACITY, INDEX_SLOTS>;
 
@@ -47,7 +47,7 @@ struct table_storage {
     // Room to move the strings of a hash table that would fill up into a larger one.
     std::int32_t* spare_keys = nullptr;
     std::uint16_t* spare_codes = nullptr;
-    std::uint32_t* index_slots = nullptr; // INDEX_SLOTS entries in the same string_slots
+    index_slot* index_slots = nullptr; // INDEX_SLOTS entries in the same string_slots
     // The decompressor's restored bytes, and for each code where its string last came out.
     unsigned char* history = nullptr;      // HISTORY_BYTES
     string_place* string_places = nullptr; // MAX_CODE_LIMIT
