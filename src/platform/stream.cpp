@@ -1,6 +1,7 @@
 #include "platform/stream.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -68,10 +69,30 @@ std::uint64_t block_at(const unsigned char* bytes) {
     return block;
 }
 
-// Whether any byte of the block equals the byte.
-bool holds_byte(std::uint64_t block, unsigned char byte) {
+// The top bit of each byte of the block that equals the byte, and no other bit.
+std::uint64_t bytes_equal_to(std::uint64_t block, unsigned char byte) {
+    constexpr std::uint64_t LOW_SEVEN = EVERY_BYTE * 0x7F;
     const std::uint64_t x = block ^ (EVERY_BYTE * byte);
-    return ((x - EVERY_BYTE) & ~x & (EVERY_BYTE << 7)) != 0;
+    return ~(((x & LOW_SEVEN) + LOW_SEVEN) | x) & ~LOW_SEVEN;
+}
+
+bool holds_byte(std::uint64_t block, unsigned char byte) {
+    return bytes_equal_to(block, byte) != 0;
+}
+
+// Where in its block the first byte that bytes_equal_to marks lies; a block holds its first
+// byte in its low bits where the host is little-endian.
+constexpr bool FIRST_BYTE_LOW = std::endian::native == std::endian::little;
+
+std::size_t first_flagged_byte(std::uint64_t flags) {
+    return static_cast<std::size_t>(FIRST_BYTE_LOW ? std::countr_zero(flags)
+                                                   : std::countl_zero(flags)) /
+           8;
+}
+
+std::uint64_t without_first_flag(std::uint64_t flags) {
+    if constexpr (FIRST_BYTE_LOW) return flags & (flags - 1);
+    return flags & ~(std::uint64_t{1} << (63 - std::countl_zero(flags)));
 }
 
 // Drops carriage returns and cuts the bytes at the first Ctrl-Z; returns the bytes kept.
@@ -119,32 +140,30 @@ bool fill(stream& s) {
     return false;
 }
 
-// Lines are moved whole between the line feeds that a search finds; after a short line the
-// next bytes go one by one, so that bytes dense with line feeds do not cost a search each.
+// Output is read for line feeds eight bytes at a time, as input is for carriage returns. Each block
+// is stored whole; at each line feed in it, the eight bytes from the line feed on are stored again
+// one byte further, behind a carriage return. The next block is read where this one ends whatever
+// it holds, so the reads need not wait for the search. Those eight bytes reach past the block, in
+// the source and in the output: the output has room, and the last sixteen bytes go one by one.
 std::size_t expand_line_feeds(const unsigned char* source, std::size_t count) {
-    constexpr std::size_t SHORT_LINE = 16;
-    constexpr std::size_t BYTE_BY_BYTE = 32;
     unsigned char* const out = translated_output;
     std::size_t put = 0;
     std::size_t i = 0;
-    while (i < count) {
-        const void* found = std::memchr(source + i, 0x0A, count - i);
-        const std::size_t line =
-            found == nullptr
-                ? count - i
-                : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - (source + i));
-        std::memcpy(out + put, source + i, line);
-        put += line;
-        i += line;
-        if (found == nullptr) break;
-        out[put++] = 0x0D;
-        out[put++] = 0x0A;
-        ++i;
-        if (line >= SHORT_LINE) continue;
-        for (const std::size_t end = std::min(count, i + BYTE_BY_BYTE); i < end; ++i) {
-            if (source[i] == 0x0A) out[put++] = 0x0D;
-            out[put++] = source[i];
+    for (; i + 2 * BLOCK <= count; i += BLOCK) {
+        const std::uint64_t block = block_at(source + i);
+        std::memcpy(out + put, &block, BLOCK);
+        for (std::uint64_t feeds = bytes_equal_to(block, 0x0A); feeds != 0;
+             feeds = without_first_flag(feeds)) {
+            const std::size_t at = first_flagged_byte(feeds);
+            std::memcpy(out + put + at + 1, source + i + at, BLOCK);
+            out[put + at] = 0x0D;
+            ++put;
         }
+        put += BLOCK;
+    }
+    for (; i < count; ++i) {
+        if (source[i] == 0x0A) out[put++] = 0x0D;
+        out[put++] = source[i];
     }
     return put;
 }

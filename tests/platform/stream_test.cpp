@@ -299,6 +299,24 @@ TEST_F(LargeData, TextThroughTheStandardStreams) {
     EXPECT_TRUE(sink == written_as_text(feeds));
 }
 
+// Output is searched for line feeds eight bytes at a time: every pattern of line feeds over
+// sixteen bytes, at every place a block can start.
+TEST_F(LargeData, EveryPatternOfLineFeedsInABlock) {
+    bytes data;
+    for (std::uint32_t pattern = 0; pattern < 0x10000; ++pattern)
+        for (int bit = 0; bit < 16; ++bit)
+            data.push_back((pattern >> bit) & 1 ? 0x0A : static_cast<unsigned char>('a' + bit));
+    for (std::size_t shift : {std::size_t{0}, std::size_t{3}}) {
+        SCOPED_TRACE(shift);
+        const bytes shifted(data.begin() + static_cast<std::ptrdiff_t>(shift), data.end());
+        bytes sink;
+        platform::bind_output_to_memory(platform::standard_output, sink, translation::text);
+        write_mixed(platform::standard_output, shifted);
+        EXPECT_TRUE(platform::flush(platform::standard_output));
+        EXPECT_TRUE(sink == written_as_text(shifted));
+    }
+}
+
 // Text is translated in blocks of eight bytes: buffers of other sizes leave a partial block at
 // their end, and text with long lines has whole blocks without a byte to translate.
 TEST_F(LargeData, SmallBuffersInBothModes) {
