@@ -237,7 +237,7 @@ void indexing_loop<counts_newlines, full>::write(lzw_code code) {
 template <bool counts_newlines, bool full>
 bool indexing_loop<counts_newlines, full>::enter(const index_probe& p, lzw_code prefix, int byte) {
     const std::int32_t key = pair_key(view_, prefix, byte);
-    const bool takes = fits_index(p) && indexed_count_ < room_ &&
+    const bool takes = fits_index(p, shape_) && indexed_count_ < room_ &&
                        (first_slot(view_, prefix, byte) != 0 || claim_slot0(key));
     if (!takes) {
         store();
@@ -248,6 +248,7 @@ bool indexing_loop<counts_newlines, full>::enter(const index_probe& p, lzw_code 
     }
     slots_[p.slot] = index_entry(prefix, next_code_);
     set_in_use(p.slot);
+    // Searches never read it; a hash table that takes over is filled from it.
     suffixes_[next_code_] = static_cast<unsigned char>(byte);
     ++indexed_count_;
     next_code_ = static_cast<lzw_code>(next_code_ + 1);
@@ -264,12 +265,12 @@ lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
         index_probe p = home_of<full>(extended, shape_);
         if (in_use(p.slot)) [[likely]] {
             const index_slot& entry = slots_[p.slot];
-            if (holds<full>(entry, prefix, c, suffixes_)) [[likely]] {
+            if (entry.prefix == prefix) [[likely]] {
                 prefix = entry.code;
                 hash = extended;
                 continue;
             }
-            const index_search search = probe_index<full>(slots_, suffixes_, p, prefix, c, shape_);
+            const index_search search = probe_index<full>(slots_, p, prefix, shape_);
             p = search.probe;
             if (search.found) {
                 prefix = slots_[p.slot].code;

@@ -32,18 +32,6 @@ static_assert(INDEX_SLOTS >= 2 * MAX_CODE_LIMIT, "the index must stay at most ha
 
 using string_hash = std::uint64_t;
 
-// The index of a stream: 2^slot_bits slots. A string's home slot is the top INDEX_BITS bits of
-// its hash, cut to the low slot_bits of them: a shift by a constant, which is quicker than one
-// by a variable.
-struct index_shape {
-    std::uint32_t slot_mask; // 2^slot_bits - 1
-};
-
-constexpr index_shape shape_for(int max_bits) {
-    const int slot_bits = max_bits + 3 < INDEX_BITS ? max_bits + 3 : INDEX_BITS;
-    return {(std::uint32_t{1} << slot_bits) - 1};
-}
-
 // A one-byte string's hash keeps the low 8 bits clear for the next byte, so that every
 // two-byte string has a product of its own.
 constexpr string_hash root_hash(int byte) {
@@ -55,21 +43,9 @@ constexpr string_hash extended_hash(string_hash h, int byte) {
     return (h ^ static_cast<string_hash>(byte)) * HASH_MULTIPLIER;
 }
 
-// A slot in use holds the string's code and its prefix's code. A slot that holds the prefix holds
-// the string itself when the code's last byte, kept for each code in the suffix table, is the byte;
-// in the full index (below) the prefix alone tells.
-//
-// Which slots are in use is kept apart, one bit for each: at most 32 KiB, which stays in the
-// first- and second-level caches where the index itself does not. A string that is not there is
-// nearly always told by its home slot's bit alone, and a table reset clears only the bits.
-struct index_probe {
-    std::uint32_t slot;
-    std::uint32_t distance; // from the home slot
-};
-
 // The hashes of two strings of one prefix differ before the multiplication by some d with
 // 0 < |d| < 256, so their products differ by d times the multiplier, and no such multiple lies
-// near a multiple of 2^64. Where the home slots take all `bits` top bits of the hash, the homes
+// near a multiple of 2^64. Where the home slots are the top `bits` bits of the hash, the homes
 // of two strings of one prefix are therefore at least this many slots apart, either way round
 // (one less than the gap in the products, for the carry from the bits below).
 constexpr std::uint32_t least_home_gap(int bits) {
@@ -81,23 +57,31 @@ constexpr std::uint32_t least_home_gap(int bits) {
     return static_cast<std::uint32_t>(least >> (64 - bits)) - 1;
 }
 
-// Strings that would lie farther from home are not entered: the hash table takes over. A
-// search along the full index looks no farther either, so a slot it reads that holds the
-// prefix holds a string whose home is within MAX_DISTANCE of the home searched: by the gap
-// above, the string sought. Its suffix need not be read.
-inline constexpr std::uint32_t MAX_DISTANCE = std::min(254u, least_home_gap(INDEX_BITS) - 1);
-static_assert(MAX_DISTANCE > 0 && MAX_DISTANCE < least_home_gap(INDEX_BITS));
+// The index of a stream: 2^slot_bits slots, a string's home slot the top slot_bits bits of its
+// hash. Strings that would lie farther than max_distance from home are not entered, and the
+// hash table takes over; a search looks no farther either. So a slot that a search reads and
+// that holds the prefix holds a string whose home lies within max_distance of the home searched,
+// and by the gap above that string is the one sought: the prefix alone tells, and the string's
+// last byte is never read.
+struct index_shape {
+    std::uint32_t slot_mask; // 2^slot_bits - 1
+    int shift;               // 64 - slot_bits
+    std::uint32_t max_distance;
+};
 
-extern std::uint64_t slots_in_use[INDEX_SLOTS / 64];
-
-inline bool in_use(std::uint32_t slot) {
-    return (slots_in_use[slot >> 6] >> (slot & 63)) & 1;
+constexpr index_shape shape_for(int max_bits) {
+    const int slot_bits = max_bits + 3 < INDEX_BITS ? max_bits + 3 : INDEX_BITS;
+    const std::uint32_t gap = least_home_gap(slot_bits);
+    return {(std::uint32_t{1} << slot_bits) - 1, 64 - slot_bits, std::min(254u, gap - 1)};
 }
-inline void set_in_use(std::uint32_t slot) {
-    slots_in_use[slot >> 6] |= std::uint64_t{1} << (slot & 63);
-}
+static_assert(shape_for(9).max_distance > 0, "the narrowest index must take strings off home");
 
-// Read field by field: the prefix is compared where it lies, and the code is read only on a hit.
+// A slot in use holds the string's code and its prefix's code, read field by field: the prefix
+// is compared where it lies, and the code is read only on a hit.
+//
+// Which slots are in use is kept apart, one bit for each: at most 32 KiB, which stays in the
+// first- and second-level caches where the index itself does not. A string that is not there is
+// nearly always told by its home slot's bit alone, and a table reset clears only the bits.
 struct index_slot {
     std::uint16_t code;
     std::uint16_t prefix;
@@ -108,29 +92,38 @@ inline index_slot index_entry(lzw_code prefix, lzw_code code) {
     return {static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(prefix)};
 }
 
-// The full index uses every slot the memory has: its homes take all INDEX_BITS top bits of the
-// hash, so the gap above holds in it.
+struct index_probe {
+    std::uint32_t slot;
+    std::uint32_t distance; // from the home slot
+};
+
+extern std::uint64_t slots_in_use[INDEX_SLOTS / 64];
+
+inline bool in_use(std::uint32_t slot) {
+    return (slots_in_use[slot >> 6] >> (slot & 63)) & 1;
+}
+inline void set_in_use(std::uint32_t slot) {
+    slots_in_use[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+}
+
+// The full index uses every slot the memory has. A search that knows it has the full index in
+// hand takes its shape as constants, which is quicker than as variables.
+inline constexpr index_shape FULL_INDEX = shape_for(BUILD_BITS);
+static_assert(FULL_INDEX.slot_mask == INDEX_SLOTS - 1);
+
 inline bool is_full(const index_shape& shape) {
-    return shape.slot_mask == INDEX_SLOTS - 1;
+    return shape.slot_mask == FULL_INDEX.slot_mask;
 }
 
-// In the full index the mask keeps every bit, and a search of it that knows so needs none.
+template <bool full> constexpr const index_shape& shape_in_hand(const index_shape& shape) {
+    return full ? FULL_INDEX : shape;
+}
+
 template <bool full = false> inline index_probe home_of(string_hash h, const index_shape& shape) {
-    const auto top = static_cast<std::uint32_t>(h >> (64 - INDEX_BITS));
-    return {full ? top : top & shape.slot_mask, 0};
+    return {static_cast<std::uint32_t>(h >> shape_in_hand<full>(shape).shift), 0};
 }
 
-// Whether the entry of a slot in use that a search reads holds the string of the prefix and
-// the byte. The prefix is known once the slot is read, and nearly always tells: tested first and
-// on its own, a string's end is found without waiting for the read of the suffix.
-template <bool full>
-inline bool holds(const index_slot& entry, lzw_code prefix, int byte,
-                  const unsigned char* suffixes) {
-    if (entry.prefix != prefix) return false;
-    return full || suffixes[entry.code] == byte;
-}
-
-// Searches on from a home slot in use that does not hold the string, up to MAX_DISTANCE slots.
+// Searches on from a home slot in use that does not hold the string, up to max_distance slots.
 // The index is never more than half full, so a free slot ends nearly every search; one that
 // meets neither ends counted one slot farther, as a string that does not fit.
 struct index_search {
@@ -138,21 +131,21 @@ struct index_search {
     bool found;
 };
 template <bool full>
-inline index_search probe_index(const index_slot* slots, const unsigned char* suffixes,
-                                index_probe p, lzw_code prefix, int byte,
-                                const index_shape& shape) {
-    while (p.distance < MAX_DISTANCE) {
-        p.slot = (p.slot + 1) & (full ? INDEX_SLOTS - 1 : shape.slot_mask);
+inline index_search probe_index(const index_slot* slots, index_probe p, lzw_code prefix,
+                                const index_shape& shape_of_stream) {
+    const index_shape& shape = shape_in_hand<full>(shape_of_stream);
+    while (p.distance < shape.max_distance) {
+        p.slot = (p.slot + 1) & shape.slot_mask;
         ++p.distance;
         if (!in_use(p.slot)) return {p, false};
-        if (holds<full>(slots[p.slot], prefix, byte, suffixes)) return {p, true};
+        if (slots[p.slot].prefix == prefix) return {p, true};
     }
     ++p.distance;
     return {p, false};
 }
 
-inline bool fits_index(const index_probe& p) {
-    return p.distance <= MAX_DISTANCE;
+inline bool fits_index(const index_probe& p, const index_shape& shape) {
+    return p.distance <= shape.max_distance;
 }
 
 // The index of the stream in hand, as start_index laid it out.

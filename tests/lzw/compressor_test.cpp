@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <random>
 #include <unordered_map>
@@ -538,9 +539,8 @@ class IndexFarFromHome : public engine_param_fixture<int> {};
 
 // The input comes twice: the second time its strings are found in the hash table rebuilt from
 // the index, so a string put in the wrong slot or under the wrong code changes the stream. The
-// cluster is also where a search meets other strings of its own prefix. At 12 bits the 16-bit
-// build's index is cut to the low bits of the home, where those strings' homes may lie close,
-// and their suffixes decide; in a build's full index the prefix alone decides.
+// cluster is also where a search meets other strings of its own prefix, and runs to the farthest
+// a string may lie from home: in a narrow index that is a few dozen slots.
 TEST_P(IndexFarFromHome, HashTableTakesOverWithTheSameStream) {
     job_settings s;
     s.max_bits = GetParam();
@@ -552,7 +552,7 @@ TEST_P(IndexFarFromHome, HashTableTakesOverWithTheSameStream) {
 }
 
 std::vector<int> narrow_and_full_widths() {
-    if (lzw::BUILD_BITS == 12) return {12};
+    if (lzw::BUILD_BITS == 12) return {10, 12};
     return {12, lzw::BUILD_BITS};
 }
 
@@ -560,30 +560,35 @@ INSTANTIATE_TEST_SUITE_P(NarrowAndFull, IndexFarFromHome, ::testing::ValuesIn(na
     return "Bits" + std::to_string(param_info.param);
 });
 
-// What lets the full index skip the suffix: after any string, the 256 strings one byte longer
-// have homes that lie farther apart than a search or an entry reaches from home.
+// What lets a search skip the suffix: after any string, the 256 strings one byte longer have
+// homes that lie farther apart than a search or an entry reaches from home, in the index of
+// every width.
 TEST(IndexHomes, OfOnePrefixLieFartherApartThanAnySearchReaches) {
-    const lzw::index_shape full = lzw::shape_for(lzw::BUILD_BITS);
-    ASSERT_TRUE(lzw::is_full(full));
     std::mt19937_64 random(5);
     std::vector<lzw::string_hash> prefixes;
     for (int b = 0; b < 256; ++b)
         prefixes.push_back(lzw::root_hash(b));
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 5000; ++i)
         prefixes.push_back(lzw::extended_hash(random(), static_cast<int>(random() & 255)));
-    std::uint32_t least = lzw::INDEX_SLOTS;
-    for (const lzw::string_hash prefix : prefixes) {
-        std::vector<std::uint32_t> homes;
-        for (int c = 0; c < 256; ++c)
-            homes.push_back(lzw::home_of(lzw::extended_hash(prefix, c), full).slot);
-        std::sort(homes.begin(), homes.end());
-        for (std::size_t i = 0; i < homes.size(); ++i) {
-            const std::uint32_t next = i + 1 < homes.size() ? homes[i + 1] : homes[0] + lzw::INDEX_SLOTS;
-            least = std::min(least, next - homes[i]);
+    for (int max_bits = 9; max_bits <= lzw::BUILD_BITS; ++max_bits) {
+        SCOPED_TRACE(max_bits);
+        const lzw::index_shape shape = lzw::shape_for(max_bits);
+        const std::uint32_t slots = shape.slot_mask + 1;
+        std::uint32_t least = slots;
+        for (const lzw::string_hash prefix : prefixes) {
+            std::vector<std::uint32_t> homes;
+            for (int c = 0; c < 256; ++c)
+                homes.push_back(lzw::home_of(lzw::extended_hash(prefix, c), shape).slot);
+            std::sort(homes.begin(), homes.end());
+            ASSERT_LT(homes.back(), slots);
+            for (std::size_t i = 0; i < homes.size(); ++i) {
+                const std::uint32_t next = i + 1 < homes.size() ? homes[i + 1] : homes[0] + slots;
+                least = std::min(least, next - homes[i]);
+            }
         }
+        EXPECT_GT(least, shape.max_distance);
+        EXPECT_GE(least, lzw::least_home_gap(std::countr_zero(slots)));
     }
-    EXPECT_GT(least, lzw::MAX_DISTANCE);
-    EXPECT_GE(least, lzw::least_home_gap(lzw::INDEX_BITS));
 }
 
 // --- Failures end the process ---
