@@ -69,12 +69,17 @@ struct index_shape {
     std::uint32_t max_distance;
 };
 
+// Where the gap allows more, a string still lies at most this far from home, which keeps every
+// search short; past it the hash table takes over.
+inline constexpr std::uint32_t FARTHEST_FROM_HOME = 254;
+
 constexpr index_shape shape_for(int max_bits) {
     const int slot_bits = max_bits + 3 < INDEX_BITS ? max_bits + 3 : INDEX_BITS;
     const std::uint32_t gap = least_home_gap(slot_bits);
-    return {(std::uint32_t{1} << slot_bits) - 1, 64 - slot_bits, std::min(254u, gap - 1)};
+    return {(std::uint32_t{1} << slot_bits) - 1, 64 - slot_bits,
+            std::min(FARTHEST_FROM_HOME, gap - 1)};
 }
-static_assert(shape_for(9).max_distance > 0, "the narrowest index must take strings off home");
+static_assert(shape_for(9).max_distance > 0, "every width must let a string lie past its home");
 
 // A slot in use holds the string's code and its prefix's code, read field by field: the prefix
 // is compared where it lies, and the code is read only on a hit.
