@@ -20,8 +20,8 @@ void widen_codes();
 // the error flag set for the end of the stream.
 inline void send_group(std::int32_t length) {
     engine_state.bytes_written += length;
-    platform::write_bytes(platform::standard_output, engine_state.code_buffer,
-                          static_cast<std::size_t>(length));
+    platform::write_short<GROUP_BUFFER_BYTES>(platform::standard_output, engine_state.code_buffer,
+                                              static_cast<std::size_t>(length));
 }
 // Sends a group of eight codes.
 void send_full_group();

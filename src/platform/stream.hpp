@@ -72,6 +72,15 @@ inline std::size_t write_bytes(stream& s, const unsigned char* source, std::size
     s.position += count;
     return count;
 }
+// The same as write_bytes for a count of at most `most`, from a source that holds `most` bytes:
+// while the buffer has room for them all, a move of a fixed size is quicker than one of count.
+template <std::size_t most>
+inline std::size_t write_short(stream& s, const unsigned char* source, std::size_t count) {
+    if (most > s.capacity - s.position) return write_block(s, source, count);
+    std::memcpy(s.buffer + s.position, source, most);
+    s.position += count;
+    return count;
+}
 // Writes what is pending. False, with the error flag set, when that fails.
 bool flush(stream& s);
 [[gnu::format(printf, 2, 3)]] void print(stream& s, const char* format, ...);

@@ -214,6 +214,28 @@ TEST_F(Blocks, WriteCountsAreWhatWasTaken) {
     }
 }
 
+// Short writes move a fixed 16 bytes where the buffer has room, and must still take only the
+// bytes counted, in every position of the buffer's end.
+TEST_F(Blocks, ShortWritesTakeOnlyTheBytesCounted) {
+    bytes source(16);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<unsigned char>(i + 1);
+    for (std::size_t capacity :
+         {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{37}}) {
+        SCOPED_TRACE(capacity);
+        bytes sink;
+        bytes expected;
+        small_stream out(capacity);
+        platform::bind_output_to_memory(out.s, sink, translation::binary);
+        for (std::size_t count = 0; count <= 16; ++count) {
+            EXPECT_EQ(platform::write_short<16>(out.s, source.data(), count), count);
+            expected.insert(expected.end(), source.begin(), source.begin() + count);
+        }
+        EXPECT_TRUE(platform::flush(out.s));
+        EXPECT_EQ(sink, expected);
+    }
+}
+
 TEST(Print, FormatsShortAndLongTexts) {
     bytes sink;
     small_stream err(0);
