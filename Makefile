@@ -68,5 +68,10 @@ bench: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target compress compress12
 	python3 bench/run_bench.py --build-dir $(BUILD_DIR)
 
+# Every C++ source, test and benchmark laid out as .clang-format says.
+.PHONY: format
+format:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
 clean:
 	rm -rf $(BUILD_DIR)

@@ -119,7 +119,8 @@ bytes stand_in_records(std::uint64_t seed, std::size_t count) {
         x = (x + static_cast<std::uint32_t>(splitmix64(state) % 33) - 16) & 0xFFFF;
         y = (y + static_cast<std::uint32_t>(splitmix64(state) % 33) - 16) & 0xFFFF;
         const std::uint32_t id = i + 100000;
-        for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(id >> (8 * b)));
+        for (int b = 0; b < 4; ++b)
+            out.push_back(static_cast<unsigned char>(id >> (8 * b)));
         for (std::uint32_t v : {x, y}) {
             out.push_back(static_cast<unsigned char>(v));
             out.push_back(static_cast<unsigned char>(v >> 8));
@@ -131,12 +132,14 @@ bytes stand_in_records(std::uint64_t seed, std::size_t count) {
 
 std::vector<corpus> make_corpora(std::size_t size) {
     const char* dir_setting = std::getenv("BENCH_CORPUS_DIR");
-    const std::filesystem::path dir = dir_setting != nullptr ? dir_setting : BENCH_DEFAULT_CORPUS_DIR;
+    const std::filesystem::path dir =
+        dir_setting != nullptr ? dir_setting : BENCH_DEFAULT_CORPUS_DIR;
     std::map<std::string, bytes> files; // ordered by name, as the corpus script orders them
     std::error_code error;
     if (std::filesystem::is_directory(dir, error)) {
         for (const auto& entry : std::filesystem::directory_iterator(dir, error))
-            if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path());
+            if (entry.is_regular_file())
+                files[entry.path().filename().string()] = read_file(entry.path());
     }
     if (files.empty()) {
         std::fprintf(stderr, "%s is absent: using seeded stand-ins\n", dir.c_str());
@@ -145,7 +148,8 @@ std::vector<corpus> make_corpora(std::size_t size) {
         files["gen_records"] = stand_in_records(3, 30000);
         bytes noise(10000);
         std::uint64_t state = 4;
-        for (auto& b : noise) b = static_cast<unsigned char>(splitmix64(state));
+        for (auto& b : noise)
+            b = static_cast<unsigned char>(splitmix64(state));
         files["gen_random.bin"] = noise;
     }
     std::vector<bytes> all, texts;
@@ -227,8 +231,8 @@ void fix_width(int width) {
     s.max_bits = static_cast<std::int16_t>(lzw::BUILD_BITS);
     s.max_code_limit = lzw::MAX_CODE_LIMIT;
     e.code_bits = static_cast<std::int16_t>(width);
-    e.code_limit = width == lzw::BUILD_BITS ? lzw::MAX_CODE_LIMIT
-                                            : static_cast<lzw_code>((1 << width) - 1);
+    e.code_limit =
+        width == lzw::BUILD_BITS ? lzw::MAX_CODE_LIMIT : static_cast<lzw_code>((1 << width) - 1);
     e.next_code = lzw::FIRST_FREE_CODE;
 }
 
@@ -303,8 +307,8 @@ void bm_compress_stream(benchmark::State& state, const prepared* p) {
     }
     if (out != p->stream) state.SkipWithError("the stream differs from the one made first");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p->input->data.size()));
-    state.counters["out%"] = 100.0 * static_cast<double>(out.size()) /
-                             static_cast<double>(p->input->data.size());
+    state.counters["out%"] =
+        100.0 * static_cast<double>(out.size()) / static_cast<double>(p->input->data.size());
 }
 
 void bm_decompress_stream(benchmark::State& state, const prepared* p) {
@@ -361,7 +365,8 @@ constexpr std::size_t FIXED_WIDTH_CODES = 1 << 20;
 std::vector<lzw_code> random_codes(int width) {
     std::vector<lzw_code> codes(FIXED_WIDTH_CODES);
     std::uint64_t state = static_cast<std::uint64_t>(width);
-    for (auto& c : codes) c = static_cast<lzw_code>(splitmix64(state) & ((1u << width) - 1));
+    for (auto& c : codes)
+        c = static_cast<lzw_code>(splitmix64(state) & ((1u << width) - 1));
     return codes;
 }
 
@@ -375,7 +380,8 @@ void bm_write_code_width(benchmark::State& state, int width) {
         platform::bind_output_to_memory(platform::standard_output, out, translation::binary);
         start_writer();
         fix_width(width);
-        for (lzw_code c : codes) lzw::write_code(c);
+        for (lzw_code c : codes)
+            lzw::write_code(c);
         lzw::write_code(lzw::END_OF_DATA);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -391,7 +397,8 @@ void bm_read_code_width(benchmark::State& state, int width) {
     platform::bind_output_to_memory(platform::standard_output, packed, translation::binary);
     start_writer();
     fix_width(width);
-    for (lzw_code c : codes) lzw::write_code(c);
+    for (lzw_code c : codes)
+        lzw::write_code(c);
     lzw::write_code(lzw::END_OF_DATA);
     std::size_t count = 0;
     std::int64_t sum = 0;
@@ -442,9 +449,11 @@ int main(int argc, char** argv) {
         const std::string suffix = "/" + p.input->name + "/b" + std::to_string(p.bits);
         benchmark::RegisterBenchmark(("compress_stream" + suffix).c_str(), bm_compress_stream, &p)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("decompress_stream" + suffix).c_str(), bm_decompress_stream, &p)
+        benchmark::RegisterBenchmark(("decompress_stream" + suffix).c_str(), bm_decompress_stream,
+                                     &p)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("write_code/stream" + suffix).c_str(), bm_write_code_stream, &p)
+        benchmark::RegisterBenchmark(("write_code/stream" + suffix).c_str(), bm_write_code_stream,
+                                     &p)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("read_code/stream" + suffix).c_str(), bm_read_code_stream, &p)
             ->Unit(benchmark::kMillisecond);
@@ -460,7 +469,8 @@ int main(int argc, char** argv) {
     }
     benchmark::AddCustomContext("engine build", build);
     for (const prepared& p : inputs) {
-        benchmark::AddCustomContext("codes and resets of " + p.input->name + "/b" + std::to_string(p.bits),
+        benchmark::AddCustomContext("codes and resets of " + p.input->name + "/b" +
+                                        std::to_string(p.bits),
                                     std::to_string(p.codes.codes.size()) + " codes, " +
                                         std::to_string(p.codes.clears) + " resets");
     }

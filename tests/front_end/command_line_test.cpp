@@ -51,21 +51,11 @@ std::string escaped(const std::string& text) {
     std::string out = "\"";
     for (unsigned char ch : text) {
         switch (ch) {
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
         default:
             if (ch >= 0x20 && ch < 0x7F) {
                 out.push_back(static_cast<char>(ch));
@@ -104,24 +94,12 @@ std::string quoted(const std::string& text, std::size_t& pos) {
         if (pos >= text.size()) break;
         const char esc = text[pos++];
         switch (esc) {
-        case 'n':
-            out.push_back('\n');
-            break;
-        case 'r':
-            out.push_back('\r');
-            break;
-        case 't':
-            out.push_back('\t');
-            break;
-        case '0':
-            out.push_back('\0');
-            break;
-        case '\\':
-            out.push_back('\\');
-            break;
-        case '"':
-            out.push_back('"');
-            break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case '0': out.push_back('\0'); break;
+        case '\\': out.push_back('\\'); break;
+        case '"': out.push_back('"'); break;
         case 'x': {
             const int high = pos < text.size() ? hex_digit(text[pos]) : -1;
             const int low = pos + 1 < text.size() ? hex_digit(text[pos + 1]) : -1;
@@ -130,8 +108,7 @@ std::string quoted(const std::string& text, std::size_t& pos) {
             pos += 2;
             break;
         }
-        default:
-            throw parse_error{std::string("unknown escape \\") + esc};
+        default: throw parse_error{std::string("unknown escape \\") + esc};
         }
     }
     if (pos >= text.size()) throw parse_error{"missing closing quote"};

@@ -60,7 +60,8 @@ class child_run {
         std::vector<std::string> argv_text{b.program().string()};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (auto& a : argv_text) argv.push_back(a.data());
+        for (auto& a : argv_text)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         const std::string folder = cwd.string(), out = (logs_ / "stdout").string(),
                           err = err_path_.string();
@@ -69,8 +70,8 @@ class child_run {
         const int in_fd = ::open("/dev/null", O_RDONLY);
         const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
-            ::dup2(err_fd, 2) < 0 || ::chdir(folder.c_str()) != 0)
+        if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 ||
+            ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 || ::chdir(folder.c_str()) != 0)
             ::_exit(127);
         if (file_size_limit) {
             const rlimit limit{*file_size_limit, *file_size_limit};
@@ -116,9 +117,8 @@ class child_run {
 class fifo_writer {
   public:
     fifo_writer(fs::path fifo, bytes data, bool endless, bool unlink_before_close = false)
-        : thread_([this, fifo = std::move(fifo), data = std::move(data), endless, unlink_before_close] {
-              feed(fifo, data, endless, unlink_before_close);
-          }) {}
+        : thread_([this, fifo = std::move(fifo), data = std::move(data), endless,
+                   unlink_before_close] { feed(fifo, data, endless, unlink_before_close); }) {}
     ~fifo_writer() {
         stop_ = true;
         thread_.join();
@@ -163,9 +163,13 @@ bool wait_until(const std::function<bool()>& condition) {
     return true;
 }
 
-bytes shrinking(std::uint32_t seed) { return test_support::byte_runs(6000, 40, seed); }
+bytes shrinking(std::uint32_t seed) {
+    return test_support::byte_runs(6000, 40, seed);
+}
 
-bytes compressed(const bytes& data) { return filter({"-i"}, data).out; }
+bytes compressed(const bytes& data) {
+    return filter({"-i"}, data).out;
+}
 
 // --- Failures that skip one file: reported, nothing created or removed, status 0 ---
 
@@ -177,7 +181,9 @@ struct skip_case {
     std::string report;
 };
 
-void PrintTo(const skip_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const skip_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const auto file = [](std::string name, bytes data) {
     return [name = std::move(name), data = std::move(data)](const fs::path& dir) {
@@ -190,34 +196,61 @@ const auto folder = [](std::string name) {
 
 const skip_case skip_cases[] = {
     {"Directory", &build16, folder("dir"), {"dir"}, "dir: Is a directory\n"},
-    {"Missing", &build16, [](const fs::path&) {}, {"nothere"}, "nothere: No such file or directory\n"},
-    {"RestoreMissing", &build16, [](const fs::path&) {}, {"-d", "nothere"},
+    {"Missing",
+     &build16,
+     [](const fs::path&) {},
+     {"nothere"},
+     "nothere: No such file or directory\n"},
+    {"RestoreMissing",
+     &build16,
+     [](const fs::path&) {},
+     {"-d", "nothere"},
      "nothere.Z: No such file or directory\n"},
     {"RestoreDirectory", &build16, folder("pack.Z"), {"-d", "pack"}, "pack.Z: Is a directory\n"},
-    {"OutputIsDirectory", &build16,
+    {"OutputIsDirectory",
+     &build16,
      [](const fs::path& dir) {
          test_support::write_file(dir / "foo", shrinking(1));
          fs::create_directory(dir / "foo.Z");
      },
-     {"-f", "foo"}, "foo.Z: Is a directory\n"},
-    {"NotCompressed", &build16, file("foo.Z", test_support::from_string("plain text\n")), {"-d", "foo"},
+     {"-f", "foo"},
+     "foo.Z: Is a directory\n"},
+    {"NotCompressed",
+     &build16,
+     file("foo.Z", test_support::from_string("plain text\n")),
+     {"-d", "foo"},
      "foo.Z: not in compressed format\n"},
-    {"EmptyStream", &build16, file("foo.Z", {}), {"-d", "foo"}, "foo.Z: not in compressed format\n"},
-    {"SecondMagicByteWrong", &build16, file("foo.Z", {0x1F, 0x9E, 0x90, 0x41, 0x00}), {"-d", "foo"},
+    {"EmptyStream",
+     &build16,
+     file("foo.Z", {}),
+     {"-d", "foo"},
      "foo.Z: not in compressed format\n"},
-    {"MagicOnly", &build16, file("foo.Z", {0x1F, 0x9D}), {"-d", "foo"},
+    {"SecondMagicByteWrong",
+     &build16,
+     file("foo.Z", {0x1F, 0x9E, 0x90, 0x41, 0x00}),
+     {"-d", "foo"},
+     "foo.Z: not in compressed format\n"},
+    {"MagicOnly",
+     &build16,
+     file("foo.Z", {0x1F, 0x9D}),
+     {"-d", "foo"},
      "foo.Z: compressed with 31 bits, can only handle 16 bits\n"},
-    {"MagicOnlySmallBuild", &build12, file("foo.Z", {0x1F, 0x9D}), {"-d", "foo"},
+    {"MagicOnlySmallBuild",
+     &build12,
+     file("foo.Z", {0x1F, 0x9D}),
+     {"-d", "foo"},
      "foo.Z: compressed with 31 bits, can only handle 12 bits\n"},
     // The restored name is the argument less two characters: here nothing, which cannot be opened.
-    {"RestoredNameEmpty", &build16, [](const fs::path& dir) {
-         test_support::write_file(dir / "XZ", compressed(shrinking(2)));
-     },
-     {"-d", "XZ"}, ": No such file or directory\n"},
-    {"WideStreamSmallBuild", &build12, [](const fs::path& dir) {
-         test_support::write_file(dir / "foo.Z", compressed(shrinking(2)));
-     },
-     {"-d", "foo.Z"}, "foo.Z: compressed with 16 bits, can only handle 12 bits\n"},
+    {"RestoredNameEmpty",
+     &build16,
+     [](const fs::path& dir) { test_support::write_file(dir / "XZ", compressed(shrinking(2))); },
+     {"-d", "XZ"},
+     ": No such file or directory\n"},
+    {"WideStreamSmallBuild",
+     &build12,
+     [](const fs::path& dir) { test_support::write_file(dir / "foo.Z", compressed(shrinking(2))); },
+     {"-d", "foo.Z"},
+     "foo.Z: compressed with 16 bits, can only handle 12 bits\n"},
 };
 
 class FileFaultsSkipped : public testing::TestWithParam<skip_case> {};
@@ -235,7 +268,8 @@ TEST_P(FileFaultsSkipped, ReportedAndLeftAlone) {
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FileFaultsSkipped, testing::ValuesIn(skip_cases), label_of<skip_case>);
+INSTANTIATE_TEST_SUITE_P(Table, FileFaultsSkipped, testing::ValuesIn(skip_cases),
+                         label_of<skip_case>);
 
 // Files that fail in different ways among good ones: each reported in turn, the rest done.
 TEST(FileFaultsMixedRun, ReportsInOrderAndGoesOn) {
@@ -246,7 +280,8 @@ TEST(FileFaultsMixedRun, ReportsInOrderAndGoesOn) {
     test_support::write_file(dir / "three", three);
     fs::create_directory(dir / "dir");
 
-    const auto r = run_in(build16, dir.path(), {"-v", "-i", "one", "missing", "two.Z", "dir", "three"});
+    const auto r =
+        run_in(build16, dir.path(), {"-v", "-i", "one", "missing", "two.Z", "dir", "three"});
     EXPECT_EQ(r.status, 0);
     const std::regex expected(R"(one: Compression: \d+\.\d\d% -- replaced with one\.Z\n)"
                               R"(missing: No such file or directory\n)"
@@ -286,7 +321,9 @@ struct write_case {
     rlim_t file_size_limit;
 };
 
-void PrintTo(const write_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const write_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class FileFaultsWrite : public testing::TestWithParam<write_case> {};
 
@@ -294,7 +331,8 @@ TEST_P(FileFaultsWrite, FileSizeLimitEndsTheRunAndRemovesTheOutput) {
     const write_case& c = GetParam();
     test_support::temp_dir dir;
     if (c.restoring)
-        test_support::write_file(dir / "big.Z", compressed(test_support::byte_runs(c.input_size, 30, 6)));
+        test_support::write_file(dir / "big.Z",
+                                 compressed(test_support::byte_runs(c.input_size, 30, 6)));
     else
         test_support::write_file(dir / "big", test_support::random_bytes(c.input_size, 6));
     const auto before = snapshot(dir.path());
@@ -309,7 +347,8 @@ TEST_P(FileFaultsWrite, FileSizeLimitEndsTheRunAndRemovesTheOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileFaultsWrite,
-                         testing::Values(write_case{"CompressingAtTheFirstWrite", false, 200000, 64},
+                         testing::Values(write_case{"CompressingAtTheFirstWrite", false, 200000,
+                                                    64},
                                          write_case{"CompressingMidway", false, 200000, 100000},
                                          write_case{"CompressingAtTheEnd", false, 20000, 8192},
                                          write_case{"RestoringAtTheFirstWrite", true, 400000, 64},
@@ -353,7 +392,9 @@ TEST_P(FileFaultsCorrupt, DamagedStreamEndsTheRunAndRemovesTheOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, FileFaultsCorrupt, testing::Values(build16, build12),
-                         [](const testing::TestParamInfo<build>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<build>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // --- Interrupts: the partial output removed, nothing printed, status 1 ---
 
@@ -363,7 +404,9 @@ struct interrupt_case {
     bool from_fifo;
 };
 
-void PrintTo(const interrupt_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const interrupt_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class FileFaultsInterrupt : public testing::TestWithParam<interrupt_case> {};
 
@@ -435,7 +478,9 @@ struct gone_case {
     bool output_existed;
 };
 
-void PrintTo(const gone_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const gone_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class FileFaultsSourceGone : public testing::TestWithParam<gone_case> {};
 
@@ -464,7 +509,8 @@ TEST_P(FileFaultsSourceGone, OutputKeptForItsOwnerOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileFaultsSourceGone,
-                         testing::Values(gone_case{"NewOutput", false}, gone_case{"OutputReplaced", true}),
+                         testing::Values(gone_case{"NewOutput", false},
+                                         gone_case{"OutputReplaced", true}),
                          label_of<gone_case>);
 
 } // namespace

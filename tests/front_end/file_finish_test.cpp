@@ -31,9 +31,13 @@ using test_support::label_of;
 using test_support::run_in;
 
 // Compresses well, and holds neither carriage returns nor Ctrl-Z.
-bytes shrinking(std::uint32_t seed) { return test_support::byte_runs(6000, 40, seed); }
+bytes shrinking(std::uint32_t seed) {
+    return test_support::byte_runs(6000, 40, seed);
+}
 // Grows by any LZW coding.
-bytes growing(std::uint32_t seed) { return test_support::random_bytes(6000, seed); }
+bytes growing(std::uint32_t seed) {
+    return test_support::random_bytes(6000, seed);
+}
 
 // --- The report line and what stays on disk ---
 
@@ -46,15 +50,32 @@ struct report_case {
     bool replaced;
 };
 
-void PrintTo(const report_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const report_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const report_case report_cases[] = {
-    {"ShrinksVerbose", false, {"-v"}, R"(foo: Compression: \d+\.\d\d% -- replaced with foo\.Z\n)", 0, true},
+    {"ShrinksVerbose",
+     false,
+     {"-v"},
+     R"(foo: Compression: \d+\.\d\d% -- replaced with foo\.Z\n)",
+     0,
+     true},
     {"ShrinksQuiet", false, {}, "", 0, true},
     {"ShrinksVerboseThenQuiet", false, {"-v", "-q"}, "", 0, true},
-    {"GrowsVerbose", true, {"-v"}, R"(foo: Compression: -\d+\.\d\d% -- file unchanged\n)", 2, false},
+    {"GrowsVerbose",
+     true,
+     {"-v"},
+     R"(foo: Compression: -\d+\.\d\d% -- file unchanged\n)",
+     2,
+     false},
     {"GrowsQuiet", true, {}, "", 2, false},
-    {"GrowsForcedVerbose", true, {"-v", "-f"}, R"(foo: Compression: -\d+\.\d\d% -- replaced with foo\.Z\n)", 0, true},
+    {"GrowsForcedVerbose",
+     true,
+     {"-v", "-f"},
+     R"(foo: Compression: -\d+\.\d\d% -- replaced with foo\.Z\n)",
+     0,
+     true},
     {"GrowsForcedQuiet", true, {"-F"}, "", 0, true},
 };
 
@@ -84,7 +105,8 @@ TEST_P(FileFinishReport, LineStatusAndFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileFinishReport,
-                         testing::Combine(testing::ValuesIn(report_cases), testing::ValuesIn(builds)),
+                         testing::Combine(testing::ValuesIn(report_cases),
+                                          testing::ValuesIn(builds)),
                          label_and_build<report_case>);
 
 // --- The exit status is that of the last file ---
@@ -98,7 +120,9 @@ struct status_case {
     int status;
 };
 
-void PrintTo(const status_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const status_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const status_case status_cases[] = {
     {"GrowsThenShrinks", {kind::grows, kind::shrinks}, false, 0},
@@ -124,7 +148,9 @@ TEST_P(FileFinishStatus, LastFileDecides) {
         case kind::shrinks: test_support::write_file(dir / name, shrinking(seed)); break;
         case kind::grows: test_support::write_file(dir / name, growing(seed)); break;
         case kind::missing: break;
-        case kind::has_suffix: test_support::write_file(dir / (name + ".Z"), shrinking(seed)); break;
+        case kind::has_suffix:
+            test_support::write_file(dir / (name + ".Z"), shrinking(seed));
+            break;
         case kind::directory: fs::create_directory(dir / name); break;
         }
         args.push_back(c.files[i] == kind::has_suffix ? name + ".Z" : name);
@@ -175,7 +201,9 @@ struct mode_case {
     mode_t mode;
 };
 
-void PrintTo(const mode_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const mode_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const mode_case mode_cases[] = {
     {"OwnerAndGroupRead0640", 0640},
@@ -228,23 +256,25 @@ struct time_case {
     std::time_t output; // the source's time in the 2-second steps from 1980 on, local time
 };
 
-void PrintTo(const time_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const time_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const char* const eastern = "EST5EDT,M3.2.0,M11.1.0";
 
 const time_case time_cases[] = {
     {"NewYear2000Midnight", "UTC", 946684800, 0, 946684800},
-    {"SummerOddSecond", "UTC", 1686832497, 0, 1686832496},       // 2023-06-15 12:34:57
-    {"LastSecondOf1999", "UTC", 946684799, 0, 946684798},        // 1999-12-31 23:59:59
-    {"LeapDay", "UTC", 1709190489, 0, 1709190488},               // 2024-02-29 07:08:09
-    {"FirstOddSecondOf1980", "UTC", 315532801, 0, 315532800},    // 1980-01-01 00:00:01
+    {"SummerOddSecond", "UTC", 1686832497, 0, 1686832496},         // 2023-06-15 12:34:57
+    {"LastSecondOf1999", "UTC", 946684799, 0, 946684798},          // 1999-12-31 23:59:59
+    {"LeapDay", "UTC", 1709190489, 0, 1709190488},                 // 2024-02-29 07:08:09
+    {"FirstOddSecondOf1980", "UTC", 315532801, 0, 315532800},      // 1980-01-01 00:00:01
     {"FractionDropped", "UTC", 1356961530, 750000000, 1356961530}, // 2012-12-31 13:45:30.75
     {"LastSecondOf1979", "UTC", 315532799, 0, 315532800},
     {"StartOfTheEpoch", "UTC", 0, 0, 315532800},
-    {"LastDosYear", "UTC", 4354819199, 0, 4354819198},           // 2107-12-31 23:59:59
-    {"EasternSummer", eastern, 1688509801, 0, 1688509800},       // 2023-07-04 18:30:01 EDT
-    {"EasternWinter", eastern, 1673769603, 0, 1673769602},       // 2023-01-15 03:00:03 EST
-    {"EasternBefore1980", eastern, 168523200, 0, 315550800},     // to 1980-01-01 00:00 EST
+    {"LastDosYear", "UTC", 4354819199, 0, 4354819198},       // 2107-12-31 23:59:59
+    {"EasternSummer", eastern, 1688509801, 0, 1688509800},   // 2023-07-04 18:30:01 EDT
+    {"EasternWinter", eastern, 1673769603, 0, 1673769602},   // 2023-01-15 03:00:03 EST
+    {"EasternBefore1980", eastern, 168523200, 0, 315550800}, // to 1980-01-01 00:00 EST
 };
 
 class FileFinishTime : public testing::TestWithParam<time_case> {};
@@ -278,14 +308,30 @@ struct translation_case {
     std::string source, restored;
 };
 
-void PrintTo(const translation_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const translation_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const translation_case translation_cases[] = {
-    {"TextBothWays", {}, {"-d"}, "one\r\ntwo\r\n\x1A" "after the end", "one\r\ntwo\r\n"},
-    {"TextThenImage", {}, {"-d", "-i"}, "one\r\ntwo\r\n\x1A" "after the end", "one\ntwo\n"},
+    {"TextBothWays",
+     {},
+     {"-d"},
+     "one\r\ntwo\r\n\x1A"
+     "after the end",
+     "one\r\ntwo\r\n"},
+    {"TextThenImage",
+     {},
+     {"-d", "-i"},
+     "one\r\ntwo\r\n\x1A"
+     "after the end",
+     "one\ntwo\n"},
     {"ImageBothWays", {"-i"}, {"-d", "-i"}, "one\r\ntwo\n\x1A\r", "one\r\ntwo\n\x1A\r"},
     {"ImageThenText", {"-i"}, {"-d"}, "one\r\ntwo\n", "one\r\r\ntwo\r\n"},
-    {"NoHeaderBothWays", {"-i", "-n"}, {"-d", "-i", "-n"}, "no header at all\n", "no header at all\n"},
+    {"NoHeaderBothWays",
+     {"-i", "-n"},
+     {"-d", "-i", "-n"},
+     "no header at all\n",
+     "no header at all\n"},
 };
 
 class FileFinishTranslation : public testing::TestWithParam<std::tuple<translation_case, build>> {};
@@ -309,7 +355,8 @@ TEST_P(FileFinishTranslation, RestoredBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileFinishTranslation,
-                         testing::Combine(testing::ValuesIn(translation_cases), testing::ValuesIn(builds)),
+                         testing::Combine(testing::ValuesIn(translation_cases),
+                                          testing::ValuesIn(builds)),
                          label_and_build<translation_case>);
 
 // --- A source that cannot be removed ---
@@ -355,7 +402,9 @@ TEST(FileFinishSourceKept, RemovalFailureIsReported) {
     const auto r = run_in(build16, dir.path(), {"-v", "-i", "foo"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(std::regex_match(
-        r.err, std::regex(R"(foo: Compression: \d+\.\d\d%foo: Operation not permitted\n -- replaced with foo\.Z\n)")))
+        r.err,
+        std::regex(
+            R"(foo: Compression: \d+\.\d\d%foo: Operation not permitted\n -- replaced with foo\.Z\n)")))
         << r.err;
     EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"foo", "foo.Z"}));
     EXPECT_EQ(test_support::read_file(dir / "foo"), data);

@@ -19,7 +19,9 @@ using test_support::label_and_build;
 using test_support::put;
 using test_support::run_in;
 
-bytes plain_data() { return test_support::crlf_text(3000, 7); }
+bytes plain_data() {
+    return test_support::crlf_text(3000, 7);
+}
 
 std::string warning_for(const std::string& component) {
     return component + ": part of filename extension will be replaced by XZ\n";
@@ -34,12 +36,15 @@ struct naming_case {
     std::string restored;   // and writes
 };
 
-void PrintTo(const naming_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const naming_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const std::string long_stem(146, 'n');
 const std::string deep_folder = [] {
     std::string path;
-    for (int level = 1; level <= 8; ++level) path += "directory_on_level_" + std::to_string(level) + "/";
+    for (int level = 1; level <= 8; ++level)
+        path += "directory_on_level_" + std::to_string(level) + "/";
     return path;
 }();
 
@@ -90,7 +95,8 @@ TEST_P(FileNaming, CompressesToItsNameAndRestoresFromIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileNaming,
-                         testing::Combine(testing::ValuesIn(naming_cases), testing::ValuesIn(builds)),
+                         testing::Combine(testing::ValuesIn(naming_cases),
+                                          testing::ValuesIn(builds)),
                          label_and_build<naming_case>);
 
 // Names that already end in a compressed suffix: never compressed again, read as they are.
@@ -101,7 +107,9 @@ struct suffix_case {
     std::string restored;
 };
 
-void PrintTo(const suffix_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const suffix_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const suffix_case suffix_cases[] = {
     {"DotZ", "foo.Z", ".Z", "foo"},
@@ -143,7 +151,8 @@ TEST_P(FileSuffix, RestoreReadsTheNameAsItIs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileSuffix,
-                         testing::Combine(testing::ValuesIn(suffix_cases), testing::ValuesIn(builds)),
+                         testing::Combine(testing::ValuesIn(suffix_cases),
+                                          testing::ValuesIn(builds)),
                          label_and_build<suffix_case>);
 
 // With -c nothing is named, so the extension warning never appears.

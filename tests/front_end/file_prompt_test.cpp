@@ -37,8 +37,8 @@ class console_run {
         terminal_ = stderr_fd < 0;
         if (terminal_) {
             master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-            if (master_ < 0 || ::fcntl(master_, F_SETFD, FD_CLOEXEC) != 0 || ::grantpt(master_) != 0 ||
-                ::unlockpt(master_) != 0)
+            if (master_ < 0 || ::fcntl(master_, F_SETFD, FD_CLOEXEC) != 0 ||
+                ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
                 return;
             const char* slave_name = ::ptsname(master_);
             if (slave_name == nullptr) return;
@@ -53,7 +53,8 @@ class console_run {
         std::vector<std::string> argv_text{program.string()};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (auto& a : argv_text) argv.push_back(a.data());
+        for (auto& a : argv_text)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         const std::string folder = cwd.string();
 
@@ -135,10 +136,14 @@ std::string prompt_for(const std::string& output) {
     return output + " already exists; do you wish to overwrite " + output + " (y or n)? ";
 }
 
-bytes plain_data(std::uint32_t seed) { return test_support::crlf_text(2000, seed); }
+bytes plain_data(std::uint32_t seed) {
+    return test_support::crlf_text(2000, seed);
+}
 const bytes old_output = test_support::from_string("the output from an earlier run\n");
 
-bytes compressed(const bytes& data) { return filter({"-i"}, data).out; }
+bytes compressed(const bytes& data) {
+    return filter({"-i"}, data).out;
+}
 
 bytes restored(const fs::path& file) {
     return filter({"-d", "-i"}, test_support::read_file(file)).out;
@@ -152,7 +157,9 @@ struct reply_case {
     bool accepted;
 };
 
-void PrintTo(const reply_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const reply_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const reply_case reply_cases[] = {
     {"LowerY", false, "y\n", true},
@@ -178,8 +185,8 @@ TEST_P(FilePrompt, ReplyDecides) {
     test_support::write_file(dir / source, source_bytes);
     test_support::write_file(dir / output, old_output);
 
-    const std::vector<std::string> args =
-        c.restoring ? std::vector<std::string>{"-d", "-i", "foo"} : std::vector<std::string>{"-i", "foo"};
+    const std::vector<std::string> args = c.restoring ? std::vector<std::string>{"-d", "-i", "foo"}
+                                                      : std::vector<std::string>{"-i", "foo"};
     console_run run(test_support::program16(), args, dir.path());
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.wait_for(prompt_for(output))) << "seen: " << run.text();
@@ -198,8 +205,7 @@ TEST_P(FilePrompt, ReplyDecides) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, FilePrompt, testing::ValuesIn(reply_cases),
-                         label_of<reply_case>);
+INSTANTIATE_TEST_SUITE_P(Replies, FilePrompt, testing::ValuesIn(reply_cases), label_of<reply_case>);
 
 // Two existing outputs in one run: each prompt waits for its own line, whatever was left of
 // the first reply.
@@ -209,7 +215,9 @@ struct two_replies_case {
     bool first_accepted, second_accepted;
 };
 
-void PrintTo(const two_replies_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const two_replies_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const two_replies_case two_replies_cases[] = {
     {"NoThenYes", "no\n", "y\n", false, true},

@@ -15,7 +15,9 @@ struct stream_fault_case {
     std::string err;
 };
 
-void PrintTo(const stream_fault_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const stream_fault_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const stream_fault_case stream_fault_cases[] = {
     {"CompressToFullDevice", {}, false, ": No space left on device\n"},
@@ -24,7 +26,8 @@ const stream_fault_case stream_fault_cases[] = {
     {"RestoreWithoutHeaderFromDirectory", {"-d", "-n"}, true, "stdin: Is a directory\n"},
 };
 
-class FilterFaults : public testing::TestWithParam<std::tuple<stream_fault_case, test_support::build>> {};
+class FilterFaults
+    : public testing::TestWithParam<std::tuple<stream_fault_case, test_support::build>> {};
 
 TEST_P(FilterFaults, ReportAndEndWithStatus1) {
     const auto& [c, b] = GetParam();

@@ -35,7 +35,8 @@ std::string describe(unsigned long limit, const test_support::run_result& r) {
 
 TEST(MemoryLimit, TooLittleForTheTablesEndsWithStatus254) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer cannot reserve its shadow memory under an address-space limit";
+    GTEST_SKIP()
+        << "AddressSanitizer cannot reserve its shadow memory under an address-space limit";
 #endif
     unsigned long high = 1024ul * 1024 * 1024;
     const auto at_high = run_with_limit(high);

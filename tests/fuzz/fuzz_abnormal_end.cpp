@@ -8,14 +8,10 @@ namespace fuzz {
 
 const char* end_name(end_kind kind) {
     switch (kind) {
-    case end_kind::write_error:
-        return "write_error";
-    case end_kind::read_error:
-        return "read_error";
-    case end_kind::corrupt_input:
-        return "corrupt_input";
-    case end_kind::interrupt:
-        return "on_interrupt";
+    case end_kind::write_error: return "write_error";
+    case end_kind::read_error: return "read_error";
+    case end_kind::corrupt_input: return "corrupt_input";
+    case end_kind::interrupt: return "on_interrupt";
     }
     return "unknown";
 }

@@ -108,8 +108,7 @@ void compress_into(const choice& c, std::vector<std::uint8_t>& out) {
     fuzz::clear_messages();
     fuzz::bind_input(plain);
     out.clear();
-    platform::bind_output_to_memory(platform::standard_output, out,
-                                    platform::translation::binary);
+    platform::bind_output_to_memory(platform::standard_output, out, platform::translation::binary);
     try {
         lzw::compress_stream();
     } catch (const fuzz::abnormal_end& end) {

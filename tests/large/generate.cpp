@@ -18,17 +18,20 @@ std::uint64_t next() {
     return z ^ (z >> 31);
 }
 
-const char* const words[] = {"the ", "file ", "code ", "table ", "stream ", "byte ", "width ",
-                             "group ", "restore ", "header ", "memory ", "disk ", "\r\n"};
+const char* const words[] = {"the ",    "file ",  "code ",  "table ",   "stream ",
+                             "byte ",   "width ", "group ", "restore ", "header ",
+                             "memory ", "disk ",  "\r\n"};
 
 void append_piece(std::string& out) {
     const std::uint64_t choice = next() % 16;
     if (choice < 12) {
-        for (int i = 0; i < 64; ++i) out += words[next() % (sizeof words / sizeof *words)];
+        for (int i = 0; i < 64; ++i)
+            out += words[next() % (sizeof words / sizeof *words)];
     } else if (choice < 14) {
         out.append(1 + next() % 300, static_cast<char>(next()));
     } else {
-        for (int i = 0; i < 32; ++i) out += static_cast<char>(next());
+        for (int i = 0; i < 32; ++i)
+            out += static_cast<char>(next());
     }
 }
 
@@ -43,8 +46,10 @@ int main(int argc, char** argv) {
     std::string chunk;
     while (left > 0) {
         chunk.clear();
-        while (chunk.size() < (1u << 20)) append_piece(chunk);
-        const std::size_t size = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
+        while (chunk.size() < (1u << 20))
+            append_piece(chunk);
+        const std::size_t size =
+            left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
         if (std::fwrite(chunk.data(), 1, size, stdout) != size) return 1;
         left -= size;
     }

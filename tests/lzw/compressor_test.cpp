@@ -32,12 +32,14 @@ struct reference_result {
 };
 
 // Only for settings whose first slots stay below hash_size (every code below 2^(8 + shift)).
-reference_result reference_compress(const bytes& input, const job_settings& s, const group_bytes& group_start) {
+reference_result reference_compress(const bytes& input, const job_settings& s,
+                                    const group_bytes& group_start) {
     reference_result r;
     reference_packer packer(s.max_bits, s.block_mode, group_start);
     const long hash_size = s.hash_size;
     int k = 0;
-    for (long f = hash_size; f < 65536; f *= 2) ++k;
+    for (long f = hash_size; f < 65536; f *= 2)
+        ++k;
     const int shift = 8 - k;
     std::vector<std::int32_t> keys(static_cast<std::size_t>(hash_size), -1);
     std::vector<long> code_of(static_cast<std::size_t>(hash_size), 0);
@@ -53,10 +55,12 @@ reference_result reference_compress(const bytes& input, const job_settings& s, c
         for (std::size_t i = 1; i < input.size(); ++i) {
             const int c = input[i];
             r.bytes_in += c == 0x0A ? s.text_factor : 1;
-            const auto key = static_cast<std::int32_t>((static_cast<long>(c) << s.max_bits) + prefix);
+            const auto key =
+                static_cast<std::int32_t>((static_cast<long>(c) << s.max_bits) + prefix);
             long slot = (static_cast<long>(c) << shift) ^ prefix;
             if (slot >= hash_size) {
-                ADD_FAILURE() << "first slot " << slot << " beyond the table: not a case for this model";
+                ADD_FAILURE() << "first slot " << slot
+                              << " beyond the table: not a case for this model";
                 return r;
             }
             bool hit = keys[slot] == key;
@@ -116,7 +120,11 @@ bytes mixed_input() {
 
 // The hash size of the size class whose first slots stay in range at this width.
 std::int32_t class_hash_size(int max_bits) {
-    return max_bits <= 12 ? 5003 : max_bits == 13 ? 9001 : max_bits == 14 ? 18013 : max_bits == 15 ? 35023 : 69001;
+    return max_bits <= 12   ? 5003
+           : max_bits == 13 ? 9001
+           : max_bits == 14 ? 18013
+           : max_bits == 15 ? 35023
+                            : 69001;
 }
 
 // --- print_ratio ---
@@ -128,16 +136,16 @@ struct ratio_case {
 };
 
 TEST(PrintRatio, SignedPercentWithTwoDecimals) {
-    for (const ratio_case& c : {ratio_case{45, 100, "45.00%"}, ratio_case{5, 10000, "0.05%"},
-                                ratio_case{-1, 3, "-33.33%"}, ratio_case{1, 3, "33.33%"},
-                                ratio_case{-2, 1, "-200.00%"}, ratio_case{-4, 1, "-400.00%"},
-                                ratio_case{0, 1, "0.00%"}, ratio_case{100, 100, "100.00%"},
-                                ratio_case{300000, 1234567, "24.39%"},
-                                // 214748 is the last numerator of the multiply form
-                                ratio_case{214748, 1000000, "21.47%"}, ratio_case{214749, 1000000, "21.47%"},
-                                ratio_case{214748, 1234567, "17.39%"}, ratio_case{214749, 1234567, "17.45%"},
-                                ratio_case{-214748, 1234567, "-17.39%"}, ratio_case{-214749, 1234567, "-17.45%"},
-                                ratio_case{-1, 12, "-8.33%"}}) {
+    for (const ratio_case& c :
+         {ratio_case{45, 100, "45.00%"}, ratio_case{5, 10000, "0.05%"},
+          ratio_case{-1, 3, "-33.33%"}, ratio_case{1, 3, "33.33%"}, ratio_case{-2, 1, "-200.00%"},
+          ratio_case{-4, 1, "-400.00%"}, ratio_case{0, 1, "0.00%"}, ratio_case{100, 100, "100.00%"},
+          ratio_case{300000, 1234567, "24.39%"},
+          // 214748 is the last numerator of the multiply form
+          ratio_case{214748, 1000000, "21.47%"}, ratio_case{214749, 1000000, "21.47%"},
+          ratio_case{214748, 1234567, "17.39%"}, ratio_case{214749, 1234567, "17.45%"},
+          ratio_case{-214748, 1234567, "-17.39%"}, ratio_case{-214749, 1234567, "-17.45%"},
+          ratio_case{-1, 12, "-8.33%"}}) {
         bytes sink;
         platform::stream s;
         platform::bind_output_to_memory(s, sink, platform::translation::binary);
@@ -159,9 +167,12 @@ struct report_case {
     bytes code_stream; // empty: not checked
 };
 
-void PrintTo(const report_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const report_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
-job_settings reporting(int text_factor = 1, bool to_stdout = false, bool quiet = false, bool no_header = false) {
+job_settings reporting(int text_factor = 1, bool to_stdout = false, bool quiet = false,
+                       bool no_header = false) {
     job_settings s;
     s.text_factor = text_factor;
     s.to_stdout = to_stdout;
@@ -181,29 +192,50 @@ TEST_P(Report, RatioAndExitStatus) {
     EXPECT_EQ(r.bytes_written, c.bytes_written);
     const std::size_t header = c.settings.no_header ? 0 : 3;
     if (!c.code_stream.empty()) {
-        EXPECT_EQ(hex(bytes(r.stream.begin() + static_cast<long>(header), r.stream.end())), hex(c.code_stream));
+        EXPECT_EQ(hex(bytes(r.stream.begin() + static_cast<long>(header), r.stream.end())),
+                  hex(c.code_stream));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Report,
     ::testing::Values(
-        report_case{"Abab", "abababab", reporting(), "Compression: -12.50%", 2, 8, 9,
+        report_case{"Abab",
+                    "abababab",
+                    reporting(),
+                    "Compression: -12.50%",
+                    2,
+                    8,
+                    9,
                     {0x61, 0xC4, 0x04, 0x1C, 0x28, 0x06}},
         report_case{"Empty", "", reporting(), "Compression: -200.00%", 2, 1, 3, {}},
         report_case{"OneByte", "A", reporting(), "Compression: -400.00%", 2, 1, 5, {0x41, 0x00}},
         report_case{"SevenA", "aaaaaaa", reporting(), "Compression: -14.28%", 2, 7, 8, {}},
         // Output exactly as large as the input: the status stays as it was.
         report_case{"EightA", "aaaaaaaa", reporting(), "Compression: 0.00%", 0, 8, 8, {}},
-        report_case{"ThousandA", std::string(1000, 'a'), reporting(), "Compression: 94.60%", 0, 1000, 54, {}},
+        report_case{"ThousandA",
+                    std::string(1000, 'a'),
+                    reporting(),
+                    "Compression: 94.60%",
+                    0,
+                    1000,
+                    54,
+                    {}},
         report_case{"ToStdout", "A", reporting(1, true), "", 2, 1, 5, {}},
         report_case{"Quiet", "A", reporting(1, false, true), "", 2, 1, 5, {}},
         // Without a header the three bytes still count.
-        report_case{"NoHeader", "A", reporting(1, false, false, true), "Compression: -400.00%", 2, 1, 5,
+        report_case{"NoHeader",
+                    "A",
+                    reporting(1, false, false, true),
+                    "Compression: -400.00%",
+                    2,
+                    1,
+                    5,
                     {0x41, 0x00}},
         report_case{"OneNewlineText", "\n", reporting(2), "Compression: -400.00%", 2, 1, 5, {}},
         report_case{"TwoNewlinesText", "\n\n", reporting(2), "Compression: -100.00%", 2, 3, 6, {}},
-        report_case{"TwoNewlinesImage", "\n\n", reporting(1), "Compression: -200.00%", 2, 2, 6, {}}),
+        report_case{
+            "TwoNewlinesImage", "\n\n", reporting(1), "Compression: -200.00%", 2, 2, 6, {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- check_ratio ---
@@ -221,18 +253,18 @@ class CheckRatio : public engine_fixture {};
 TEST_F(CheckRatio, RecordsAHigherRatioAndResetsOnATieOrLower) {
     const std::int32_t hash_size = 5003;
     for (const check_case& c : {
-             check_case{8388607, 1000, 0, false, 2147483},     // multiply form: 8388607 * 256 / 1000
-             check_case{8388608, 1000, 0, false, 2796202},     // shifted form: 8388608 / (1000 >> 8)
-             check_case{8388608, 255, 0, false, 2147483647},   // shifted count 0
+             check_case{8388607, 1000, 0, false, 2147483},   // multiply form: 8388607 * 256 / 1000
+             check_case{8388608, 1000, 0, false, 2796202},   // shifted form: 8388608 / (1000 >> 8)
+             check_case{8388608, 255, 0, false, 2147483647}, // shifted count 0
              check_case{8388607, 1000, 2147482, false, 2147483},
-             check_case{8388607, 1000, 2147483, true, 0},      // a tie resets
+             check_case{8388607, 1000, 2147483, true, 0}, // a tie resets
              check_case{8388608, 1000, 2796202, true, 0},
              check_case{8388607, 1000, 2147484, true, 0},
              check_case{20000, 5000, 1023, false, 1024},
              check_case{20000, 5000, 1024, true, 0},
          }) {
-        SCOPED_TRACE(::testing::Message() << c.bytes_in << " in, " << c.bytes_written << " out, best "
-                                          << c.best_before);
+        SCOPED_TRACE(::testing::Message()
+                     << c.bytes_in << " in, " << c.bytes_written << " out, best " << c.best_before);
         job_settings s;
         s.hash_size = hash_size;
         apply(s);
@@ -282,23 +314,30 @@ TEST_F(CheckRatio, RecordsAHigherRatioAndResetsOnATieOrLower) {
 TEST(ClearHashTable, SetsExactlyTheFirstCountSlots) {
     ensure_tables();
     const std::int32_t capacity = lzw::HASH_CAPACITY;
-    for (std::int32_t n : {16, 17, 31, 4999, 5003, 8191, 8192, 8193, 9001, 16400, 65536, 69000, 69001}) {
+    for (std::int32_t n :
+         {16, 17, 31, 4999, 5003, 8191, 8192, 8193, 9001, 16400, 65536, 69000, 69001}) {
         if (n > capacity) continue;
         SCOPED_TRACE(n);
         const std::int32_t marked = std::min(n + 1, capacity);
-        for (std::int32_t s = 0; s < marked; ++s) lzw::set_hash_key(static_cast<lzw::hash_slot>(s), s + 5);
+        for (std::int32_t s = 0; s < marked; ++s)
+            lzw::set_hash_key(static_cast<lzw::hash_slot>(s), s + 5);
         for (std::int32_t s = 0; s < 4; ++s) {
             lzw::set_code_at(s, static_cast<lzw::lzw_code>(1000 + s));
-            lzw::set_slot_code(static_cast<lzw::hash_slot>(s), static_cast<lzw::lzw_code>(2000 + s));
+            lzw::set_slot_code(static_cast<lzw::hash_slot>(s),
+                               static_cast<lzw::lzw_code>(2000 + s));
         }
         lzw::clear_hash_table(static_cast<lzw::hash_slot>(n));
         std::int32_t wrong = 0;
-        for (std::int32_t s = 0; s < n; ++s) wrong += lzw::hash_key_at(static_cast<lzw::hash_slot>(s)) != lzw::EMPTY_KEY;
+        for (std::int32_t s = 0; s < n; ++s)
+            wrong += lzw::hash_key_at(static_cast<lzw::hash_slot>(s)) != lzw::EMPTY_KEY;
         EXPECT_EQ(wrong, 0);
-        if (n < capacity) { EXPECT_EQ(lzw::hash_key_at(static_cast<lzw::hash_slot>(n)), n + 5); }
+        if (n < capacity) {
+            EXPECT_EQ(lzw::hash_key_at(static_cast<lzw::hash_slot>(n)), n + 5);
+        }
         for (std::int32_t s = 0; s < 4; ++s) {
             EXPECT_EQ(lzw::code_at(s), 1000 + s) << "code_table is left alone";
-            EXPECT_EQ(lzw::slot_code_at(static_cast<lzw::hash_slot>(s)), 2000 + s) << "the codes of the slots too";
+            EXPECT_EQ(lzw::slot_code_at(static_cast<lzw::hash_slot>(s)), 2000 + s)
+                << "the codes of the slots too";
         }
     }
 }
@@ -313,7 +352,9 @@ struct codes_case {
     codes expected;
 };
 
-void PrintTo(const codes_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const codes_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CompressorCodes : public engine_param_fixture<codes_case> {};
 
@@ -324,7 +365,8 @@ TEST_P(CompressorCodes, AreThese) {
     s.hash_size = c.hash_size;
     const compressed r = compress(c.input, s);
     EXPECT_TRUE(reference_unpack(std::span(r.stream).subspan(3), c.max_bits, true) == c.expected);
-    EXPECT_TRUE(reference_compress(c.input, s, r.group_before).list == c.expected) << "the model agrees";
+    EXPECT_TRUE(reference_compress(c.input, s, r.group_before).list == c.expected)
+        << "the model agrees";
     EXPECT_EQ(restore(r.stream), c.input);
 }
 
@@ -336,13 +378,18 @@ INSTANTIATE_TEST_SUITE_P(
         codes_case{"KeyZeroAtItsFirstSlotIsFound", {0, 0, 0}, 12, 5003, {0, 257}},
         // (0, 0) holds slot 0; (0x10, 0x01) also starts there and must not take the key 0 for
         // free, so (0, 0) is still found afterwards.
-        codes_case{"KeyZeroAtItsFirstSlotIsNotFree", {0x00, 0x00, 0x10, 0x01, 0x00, 0x00, 0x00}, 12, 5003,
+        codes_case{"KeyZeroAtItsFirstSlotIsNotFree",
+                   {0x00, 0x00, 0x10, 0x01, 0x00, 0x00, 0x00},
+                   12,
+                   5003,
                    {0x00, 0x00, 0x10, 0x01, 257, 0x00}},
         // (0x10, 0x01) takes slot 0, so (0, 0) probes on with step 1 into slot 5002. (0x20, 0x02)
         // also starts at slot 0, meets the key 0 in 5002, takes that as free and replaces it;
         // (0, 0) is then missed once more and entered again at 5001.
         codes_case{"KeyZeroLaterInAProbeCountsAsFree",
-                   {0x10, 0x01, 0x00, 0x00, 0x20, 0x02, 0x00, 0x00, 0x00}, 12, 5003,
+                   {0x10, 0x01, 0x00, 0x00, 0x20, 0x02, 0x00, 0x00, 0x00},
+                   12,
+                   5003,
                    {0x10, 0x01, 0x00, 0x00, 0x20, 0x02, 0x00, 263}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -355,14 +402,18 @@ struct sweep_case {
     std::int32_t hash_size;
 };
 
-void PrintTo(const sweep_case& c, std::ostream* os) { *os << c.max_bits << " bits, block " << c.block_mode << ", hash " << c.hash_size << ", factor " << c.text_factor; }
+void PrintTo(const sweep_case& c, std::ostream* os) {
+    *os << c.max_bits << " bits, block " << c.block_mode << ", hash " << c.hash_size << ", factor "
+        << c.text_factor;
+}
 
 std::vector<sweep_case> sweep_cases() {
     std::vector<sweep_case> out;
     for (int bits = 9; bits <= lzw::BUILD_BITS; ++bits)
         for (bool block : {true, false}) {
             out.push_back({bits, block, 1, class_hash_size(bits)});
-            if (class_hash_size(bits) != lzw::HASH_CAPACITY) out.push_back({bits, block, 1, lzw::HASH_CAPACITY});
+            if (class_hash_size(bits) != lzw::HASH_CAPACITY)
+                out.push_back({bits, block, 1, lzw::HASH_CAPACITY});
         }
     out.push_back({lzw::BUILD_BITS, true, 2, lzw::HASH_CAPACITY});
     out.push_back({9, true, 2, 5003});
@@ -383,23 +434,30 @@ TEST_P(CompressorStream, MatchesTheReferenceAndRestores) {
     const reference_result ref = reference_compress(input, s, r.group_before);
     ASSERT_GE(r.stream.size(), 3u);
     const std::span code_stream = std::span(r.stream).subspan(3);
-    EXPECT_TRUE(std::equal(code_stream.begin(), code_stream.end(), ref.code_stream.begin(), ref.code_stream.end()))
-        << "stream of " << code_stream.size() << " code bytes, the reference has " << ref.code_stream.size();
+    EXPECT_TRUE(std::equal(code_stream.begin(), code_stream.end(), ref.code_stream.begin(),
+                           ref.code_stream.end()))
+        << "stream of " << code_stream.size() << " code bytes, the reference has "
+        << ref.code_stream.size();
     const codes got = reference_unpack(code_stream, c.max_bits, c.block_mode);
     const auto diverge = std::mismatch(got.begin(), got.end(), ref.list.begin(), ref.list.end());
     EXPECT_TRUE(diverge.first == got.end() && diverge.second == ref.list.end())
         << "codes differ from code number " << (diverge.first - got.begin());
     EXPECT_EQ(r.bytes_in, ref.bytes_in);
     EXPECT_EQ(r.bytes_written, ref.bytes_written);
-    if (c.block_mode) { EXPECT_GT(std::count(ref.list.begin(), ref.list.end(), CLEAR), 0) << "no table reset"; }
+    if (c.block_mode) {
+        EXPECT_GT(std::count(ref.list.begin(), ref.list.end(), CLEAR), 0) << "no table reset";
+    }
     EXPECT_TRUE(restore(r.stream) == input);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweep, CompressorStream, ::testing::ValuesIn(sweep_cases()), [](const auto& param_info) {
-    const auto& c = param_info.param;
-    return "Bits" + std::to_string(c.max_bits) + (c.block_mode ? "Block" : "NoBlock") + "Hash" +
-           std::to_string(c.hash_size) + "Factor" + std::to_string(c.text_factor);
-});
+INSTANTIATE_TEST_SUITE_P(Sweep, CompressorStream, ::testing::ValuesIn(sweep_cases()),
+                         [](const auto& param_info) {
+                             const auto& c = param_info.param;
+                             return "Bits" + std::to_string(c.max_bits) +
+                                    (c.block_mode ? "Block" : "NoBlock") + "Hash" +
+                                    std::to_string(c.hash_size) + "Factor" +
+                                    std::to_string(c.text_factor);
+                         });
 
 // --- Every hash size: the key 0 and tables too small for the input ---
 
@@ -410,11 +468,13 @@ class EveryHashSize : public engine_param_fixture<std::int32_t> {};
 TEST_P(EveryHashSize, RoundTrips) {
     const std::int32_t hash_size = GetParam();
     if (hash_size > lzw::HASH_CAPACITY) GTEST_SKIP() << "not a hash size of this build";
-    for (const bytes& input : {test_support::zero_pairs(200000, 11), test_support::random_bytes(200000, 12),
-                               concat({test_support::zero_pairs(50000, 13), test_support::random_bytes(150000, 14),
-                                       test_support::zero_pairs(100000, 15)})}) {
+    for (const bytes& input :
+         {test_support::zero_pairs(200000, 11), test_support::random_bytes(200000, 12),
+          concat({test_support::zero_pairs(50000, 13), test_support::random_bytes(150000, 14),
+                  test_support::zero_pairs(100000, 15)})}) {
         for (bool block : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << "block mode " << block << ", " << input.size() << " bytes");
+            SCOPED_TRACE(::testing::Message()
+                         << "block mode " << block << ", " << input.size() << " bytes");
             job_settings s;
             s.hash_size = hash_size;
             s.block_mode = block;
@@ -424,7 +484,8 @@ TEST_P(EveryHashSize, RoundTrips) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, EveryHashSize, ::testing::Values(5003, 9001, 18013, 35023, 50021, 69001));
+INSTANTIATE_TEST_SUITE_P(Sizes, EveryHashSize,
+                         ::testing::Values(5003, 9001, 18013, 35023, 50021, 69001));
 
 // --- The string index against the hash table alone ---
 
@@ -434,7 +495,9 @@ struct index_case {
     std::int32_t hash_size;
 };
 
-void PrintTo(const index_case& c, std::ostream* os) { *os << c.max_bits << " bits, block " << c.block_mode << ", hash " << c.hash_size; }
+void PrintTo(const index_case& c, std::ostream* os) {
+    *os << c.max_bits << " bits, block " << c.block_mode << ", hash " << c.hash_size;
+}
 
 std::vector<index_case> index_cases() {
     std::vector<index_case> out;
@@ -446,7 +509,8 @@ std::vector<index_case> index_cases() {
 }
 
 // Both runs start from the same group buffer, whose old bytes a group closed early sends.
-compressed compress_from(const group_bytes& group, const bytes& input, const job_settings& s, bool indexed) {
+compressed compress_from(const group_bytes& group, const bytes& input, const job_settings& s,
+                         bool indexed) {
     std::copy_n(group.begin(), lzw::GROUP_BUFFER_BYTES, engine_state.code_buffer);
     lzw::string_index_enabled = indexed;
     compressed r = compress(input, s);
@@ -460,7 +524,8 @@ compressed compress_both_ways(const bytes& input, const job_settings& s) {
     const group_bytes group = writer_group_now();
     const compressed plain = compress_from(group, input, s, false);
     compressed indexed = compress_from(group, input, s, true);
-    EXPECT_TRUE(indexed.stream == plain.stream) << "streams of " << indexed.stream.size() << " and " << plain.stream.size() << " bytes";
+    EXPECT_TRUE(indexed.stream == plain.stream)
+        << "streams of " << indexed.stream.size() << " and " << plain.stream.size() << " bytes";
     EXPECT_EQ(indexed.bytes_in, plain.bytes_in);
     EXPECT_EQ(indexed.bytes_written, plain.bytes_written);
     EXPECT_EQ(indexed.exit_status, plain.exit_status);
@@ -477,17 +542,21 @@ TEST_P(IndexAgreement, SameStreamWithAndWithoutTheIndex) {
     s.max_bits = c.max_bits;
     s.block_mode = c.block_mode;
     s.hash_size = c.hash_size;
-    for (const bytes& input : {mixed_input(), concat({test_support::zero_pairs(40000, 31), test_support::random_bytes(60000, 32),
+    for (const bytes& input : {mixed_input(), concat({test_support::zero_pairs(40000, 31),
+                                                      test_support::random_bytes(60000, 32),
                                                       test_support::zero_pairs(80000, 33)})}) {
         SCOPED_TRACE(::testing::Message() << input.size() << " bytes");
         compress_both_ways(input, s);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, IndexAgreement, ::testing::ValuesIn(index_cases()), [](const auto& param_info) {
-    const auto& c = param_info.param;
-    return "Bits" + std::to_string(c.max_bits) + (c.block_mode ? "Block" : "NoBlock") + "Hash" + std::to_string(c.hash_size);
-});
+INSTANTIATE_TEST_SUITE_P(All, IndexAgreement, ::testing::ValuesIn(index_cases()),
+                         [](const auto& param_info) {
+                             const auto& c = param_info.param;
+                             return "Bits" + std::to_string(c.max_bits) +
+                                    (c.block_mode ? "Block" : "NoBlock") + "Hash" +
+                                    std::to_string(c.hash_size);
+                         });
 
 // An input under which a string would lie 256 slots or more past its home in the index, so
 // that the hash table takes over. Plain LZW is modelled along with the index's occupancy, and
@@ -506,10 +575,14 @@ bytes far_from_home_input(int max_bits) {
     bytes input{1};
     long prefix = 1, next = 257;
     std::uint32_t farthest = 0;
-    const auto key_of = [&](int c) { return (static_cast<std::uint32_t>(c) << max_bits) + static_cast<std::uint32_t>(prefix); };
+    const auto key_of = [&](int c) {
+        return (static_cast<std::uint32_t>(c) << max_bits) + static_cast<std::uint32_t>(prefix);
+    };
     const auto hash = [&](int c) { return lzw::extended_hash(hash_of[prefix], c); };
     const auto home = [&](int c) { return lzw::home_of(hash(c), shape).slot; };
-    const auto in_window = [&](int c) { return ((home(c) - WINDOW_START) & shape.slot_mask) < WINDOW; };
+    const auto in_window = [&](int c) {
+        return ((home(c) - WINDOW_START) & shape.slot_mask) < WINDOW;
+    };
     while (farthest <= 255 && next < (1L << max_bits)) {
         int c = 0;
         for (int b = 1; b < 256 && c == 0; ++b)
@@ -524,7 +597,8 @@ bytes far_from_home_input(int max_bits) {
             continue;
         }
         std::uint32_t slot = home(c), distance = 0;
-        for (; taken[slot]; ++distance) slot = (slot + 1) & shape.slot_mask;
+        for (; taken[slot]; ++distance)
+            slot = (slot + 1) & shape.slot_mask;
         taken[slot] = true;
         farthest = std::max(farthest, distance);
         hash_of[next] = hash(c);
@@ -556,9 +630,10 @@ std::vector<int> narrow_and_full_widths() {
     return {12, lzw::BUILD_BITS};
 }
 
-INSTANTIATE_TEST_SUITE_P(NarrowAndFull, IndexFarFromHome, ::testing::ValuesIn(narrow_and_full_widths()), [](const auto& param_info) {
-    return "Bits" + std::to_string(param_info.param);
-});
+INSTANTIATE_TEST_SUITE_P(NarrowAndFull, IndexFarFromHome,
+                         ::testing::ValuesIn(narrow_and_full_widths()), [](const auto& param_info) {
+                             return "Bits" + std::to_string(param_info.param);
+                         });
 
 // What lets a search skip the suffix: after any string, the 256 strings one byte longer have
 // homes that lie farther apart than a search or an entry reaches from home, in the index of

@@ -21,13 +21,16 @@ struct decode_case {
     std::string restored;
 };
 
-void PrintTo(const decode_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const decode_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Decode : public engine_param_fixture<decode_case> {};
 
 TEST_P(Decode, Restores) {
     const auto& c = GetParam();
-    if (!width_available(c.max_bits)) GTEST_SKIP() << c.max_bits << "-bit codes are not in this build";
+    if (!width_available(c.max_bits))
+        GTEST_SKIP() << c.max_bits << "-bit codes are not in this build";
     EXPECT_EQ(restore_codes(c.list, c.max_bits, c.block_mode), c.restored);
 }
 
@@ -43,7 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
         // After the clear 'C' makes entry 256; 257 is then next_code: the special case.
         decode_case{"ClearThenLiteralThen257", B, true, {0x41, 0x42, CLEAR, 0x43, 257}, "ABCCC"},
         // 257 meant "ab" before the clear and "cd" after it.
-        decode_case{"ClearStartsANewGeneration", B, true, {'a', 'b', 257, CLEAR, 'c', 'd', 257}, "ababcdcd"},
+        decode_case{"ClearStartsANewGeneration",
+                    B,
+                    true,
+                    {'a', 'b', 257, CLEAR, 'c', 'd', 257},
+                    "ababcdcd"},
         decode_case{"NoBlock256RightAfterTheFirstCode", B, false, {0x41, 256}, "AAA"},
         decode_case{"NoBlock256IsATableCode", B, false, {0x41, 0x42, 256}, "ABAB"},
         decode_case{"NoBlock256NeverResets", B, false, {'a', 'b', 256, 257}, "ababba"},
@@ -68,12 +75,14 @@ TEST_F(Decompressor, FullTableMakesNoMoreEntries) {
             expected.append(static_cast<std::size_t>(code - first + 2), 'a');
         }
         // The table is full now: 511 keeps its string, 'b' adds nothing, 300 is still all 'a'.
-        for (long code : {511L, long{'b'}, 300L, long{'b'}}) list.push_back(code);
+        for (long code : {511L, long{'b'}, 300L, long{'b'}})
+            list.push_back(code);
         expected += std::string(static_cast<std::size_t>(511 - first + 2), 'a') + "b" +
                     std::string(static_cast<std::size_t>(300 - first + 2), 'a') + "b";
         EXPECT_EQ(restore_codes(list, 9, block), expected);
         EXPECT_EQ(lzw::engine_state.next_code, 512);
-        EXPECT_EQ(lzw::engine_state.code_bits, 10) << "the width grows once more when the 9-bit table is full";
+        EXPECT_EQ(lzw::engine_state.code_bits, 10)
+            << "the width grows once more when the 9-bit table is full";
     }
 }
 
@@ -88,7 +97,8 @@ TEST_F(Decompressor, ConsecutiveStreams) {
 // what they hold. Stream one leaves 257..500 as runs of 'a' (code k: k - 255 bytes).
 void decode_stream_of_runs() {
     codes runs = {'a'};
-    for (long code = 257; code <= 500; ++code) runs.push_back(code);
+    for (long code = 257; code <= 500; ++code)
+        runs.push_back(code);
     const bytes stream = pack(runs, B, true);
     const bytes out = decompress_codes(stream, B, true);
     if (out != bytes(1 + 244 * 247 / 2, 'a')) ADD_FAILURE() << "the first stream did not restore";
@@ -129,7 +139,9 @@ TEST_F(Decompressor, LongestChainsRestoreExactly) {
         list.push_back(code);
         size += static_cast<std::size_t>(code - 256);
     }
-    if (lzw::BUILD_BITS == 16) { ASSERT_GT(last - 256, 32768) << "the last string is longer than 32768 bytes"; }
+    if (lzw::BUILD_BITS == 16) {
+        ASSERT_GT(last - 256, 32768) << "the last string is longer than 32768 bytes";
+    }
     const bytes stream = pack(list, lzw::BUILD_BITS, true);
     const bytes out = decompress_codes(stream, lzw::BUILD_BITS, true, size);
     ASSERT_EQ(out.size(), size);
@@ -139,7 +151,8 @@ TEST_F(Decompressor, LongestChainsRestoreExactly) {
     for (long code = 259; code <= last; ++code) {
         wrong += out[at] != 'b' || out[at + 1] != 'a';
         const auto length = static_cast<std::size_t>(code - 256);
-        for (std::size_t i = 2; i < length; ++i) wrong += out[at + i] != 'b';
+        for (std::size_t i = 2; i < length; ++i)
+            wrong += out[at + i] != 'b';
         at += length;
     }
     EXPECT_EQ(wrong, 0u);
@@ -159,7 +172,8 @@ void decode_damaged(const codes& list) {
 
 TEST_F(DecompressorDeathTest, PrefixLoopWithinOneStream) {
     // 258 lies above next_code; entry 258 then gets prefix 258 itself.
-    EXPECT_EXIT(decode_damaged({0x41, 258, 257, 258}), ::testing::ExitedWithCode(1), "stdin: corrupt input\n");
+    EXPECT_EXIT(decode_damaged({0x41, 258, 257, 258}), ::testing::ExitedWithCode(1),
+                "stdin: corrupt input\n");
 }
 
 TEST_F(DecompressorDeathTest, PrefixLoopThroughAnEarlierStream) {

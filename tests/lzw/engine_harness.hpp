@@ -75,16 +75,20 @@ inline void reattach_standard_error() {
 class memory_job {
   public:
     explicit memory_job(std::span<const unsigned char> input, bool capture_errors = true) {
-        platform::bind_input_to_memory(platform::standard_input, input, platform::translation::binary);
-        platform::bind_output_to_memory(platform::standard_output, out_, platform::translation::binary);
+        platform::bind_input_to_memory(platform::standard_input, input,
+                                       platform::translation::binary);
+        platform::bind_output_to_memory(platform::standard_output, out_,
+                                        platform::translation::binary);
         if (capture_errors)
-            platform::bind_output_to_memory(platform::standard_error, err_, platform::translation::binary);
+            platform::bind_output_to_memory(platform::standard_error, err_,
+                                            platform::translation::binary);
     }
     ~memory_job() {
         static std::vector<unsigned char> discarded;
         platform::flush(platform::standard_output);
         platform::bind_input_to_memory(platform::standard_input, {}, platform::translation::binary);
-        platform::bind_output_to_memory(platform::standard_output, discarded, platform::translation::binary);
+        platform::bind_output_to_memory(platform::standard_output, discarded,
+                                        platform::translation::binary);
         discarded.clear();
         reattach_standard_error();
     }
@@ -125,9 +129,11 @@ class reference_packer {
     void put(long code) {
         const bool clearing = block_ && code == CLEAR;
         if (clearing) next_ = 257;
-        for (int i = 0; i < width_; ++i) set_bit(bit_ + i, ((code >> i) & 1) != 0);
+        for (int i = 0; i < width_; ++i)
+            set_bit(bit_ + i, ((code >> i) & 1) != 0);
         const int end = bit_ + width_;
-        for (int b = end; b % 8 != 0; ++b) set_bit(b, false);
+        for (int b = end; b % 8 != 0; ++b)
+            set_bit(b, false);
         bit_ = end;
         if (bit_ == 8 * width_) {
             send(width_);
@@ -189,13 +195,15 @@ inline group_bytes garbage_group() {
 inline bytes pack(const codes& list, int max_bits, bool block_mode,
                   const group_bytes& group_start = garbage_group()) {
     reference_packer p(max_bits, block_mode, group_start);
-    for (long c : list) p.put(c);
+    for (long c : list)
+        p.put(c);
     return p.finish();
 }
 
 // Takes the codes of a compressor's stream apart again, group by group, following the same
 // width schedule (a clear code in block mode starts a new 9-bit group).
-inline codes reference_unpack(std::span<const unsigned char> stream, int max_bits, bool block_mode) {
+inline codes reference_unpack(std::span<const unsigned char> stream, int max_bits,
+                              bool block_mode) {
     codes out;
     std::size_t pos = 0, group_start = 0, group_length = 0;
     int width = 9, offset = 0;
@@ -204,7 +212,8 @@ inline codes reference_unpack(std::span<const unsigned char> stream, int max_bit
     for (;;) {
         if (new_group || offset + width > static_cast<int>(8 * group_length)) {
             group_start = pos;
-            group_length = std::min<std::size_t>(static_cast<std::size_t>(width), stream.size() - pos);
+            group_length =
+                std::min<std::size_t>(static_cast<std::size_t>(width), stream.size() - pos);
             pos += group_length;
             offset = 0;
             new_group = false;
@@ -213,7 +222,8 @@ inline codes reference_unpack(std::span<const unsigned char> stream, int max_bit
         long code = 0;
         for (int i = 0; i < width; ++i) {
             const int bit = offset + i;
-            if ((stream[group_start + static_cast<std::size_t>(bit / 8)] >> (bit % 8)) & 1) code |= 1L << i;
+            if ((stream[group_start + static_cast<std::size_t>(bit / 8)] >> (bit % 8)) & 1)
+                code |= 1L << i;
         }
         offset += width;
         out.push_back(code);
@@ -240,7 +250,8 @@ inline bytes header_for(int max_bits, bool block_mode) {
 
 inline bytes concat(std::initializer_list<bytes> parts) {
     bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -269,8 +280,8 @@ inline compressed compress(const bytes& input, const job_settings& settings) {
 }
 
 // One decompressor run on a code stream (the header already taken off, as the front end does).
-inline bytes decompress_codes(std::span<const unsigned char> code_stream, int max_bits, bool block_mode,
-                              std::size_t expected_size = 0) {
+inline bytes decompress_codes(std::span<const unsigned char> code_stream, int max_bits,
+                              bool block_mode, std::size_t expected_size = 0) {
     job_settings s;
     s.max_bits = max_bits;
     s.block_mode = block_mode;
@@ -306,6 +317,8 @@ class engine_fixture : public ::testing::Test {
 template <class T>
 class engine_param_fixture : public engine_fixture, public ::testing::WithParamInterface<T> {};
 
-inline bool width_available(int max_bits) { return max_bits <= lzw::BUILD_BITS; }
+inline bool width_available(int max_bits) {
+    return max_bits <= lzw::BUILD_BITS;
+}
 
 } // namespace engine_test

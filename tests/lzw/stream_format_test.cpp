@@ -87,7 +87,8 @@ codes drive_reader(std::span<const unsigned char> stream, int max_bits, bool blo
 
 // Codes of every value the width allows, except 256 in block mode, with clear codes where
 // asked for.
-codes sample_codes(std::size_t count, int max_bits, bool block_mode, const std::set<std::size_t>& clears = {}) {
+codes sample_codes(std::size_t count, int max_bits, bool block_mode,
+                   const std::set<std::size_t>& clears = {}) {
     reference_packer widths(max_bits, block_mode, garbage_group());
     codes out;
     std::uint32_t x = 12345;
@@ -117,13 +118,16 @@ struct stream_case {
     bytes expected;
 };
 
-void PrintTo(const stream_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const stream_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CompressedStream : public engine_param_fixture<stream_case> {};
 
 TEST_P(CompressedStream, IsExactlyTheseBytes) {
     const auto& c = GetParam();
-    if (!width_available(c.max_bits)) GTEST_SKIP() << c.max_bits << "-bit codes are not in this build";
+    if (!width_available(c.max_bits))
+        GTEST_SKIP() << c.max_bits << "-bit codes are not in this build";
     job_settings s;
     s.max_bits = c.max_bits;
     s.block_mode = c.block_mode;
@@ -145,13 +149,21 @@ INSTANTIATE_TEST_SUITE_P(
         stream_case{"OneCodeNoBlock12", "A", 12, false, false, {0x1F, 0x9D, 0x0C, 0x41, 0x00}},
         stream_case{"OneCodeNoHeader", "A", lzw::BUILD_BITS, true, true, {0x41, 0x00}},
         stream_case{"TwoCodes", "AB", 16, true, false, {0x1F, 0x9D, 0x90, 0x41, 0x84, 0x00}},
-        stream_case{"RunOfSix", "aaaaaa", 16, true, false, {0x1F, 0x9D, 0x90, 0x61, 0x02, 0x0A, 0x04}},
-        stream_case{"Abab16", "abababab", 16, true, false,
+        stream_case{
+            "RunOfSix", "aaaaaa", 16, true, false, {0x1F, 0x9D, 0x90, 0x61, 0x02, 0x0A, 0x04}},
+        stream_case{"Abab16",
+                    "abababab",
+                    16,
+                    true,
+                    false,
                     {0x1F, 0x9D, 0x90, 0x61, 0xC4, 0x04, 0x1C, 0x28, 0x06}},
-        stream_case{"Abab12", "abababab", 12, true, false,
+        stream_case{"Abab12",
+                    "abababab",
+                    12,
+                    true,
+                    false,
                     {0x1F, 0x9D, 0x8C, 0x61, 0xC4, 0x04, 0x1C, 0x28, 0x06}},
-        stream_case{"Empty", "", lzw::BUILD_BITS, true, false,
-                    header_for(lzw::BUILD_BITS, true)},
+        stream_case{"Empty", "", lzw::BUILD_BITS, true, false, header_for(lzw::BUILD_BITS, true)},
         stream_case{"EmptyNoHeader", "", lzw::BUILD_BITS, true, true, {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -164,7 +176,8 @@ TEST_F(CodeIo, GroupsOfEightCodesAreWidthBytes) {
         std::size_t codes;
         std::size_t stream_bytes;
     };
-    for (const row r : {row{0, 0}, row{1, 2}, row{7, 8}, row{8, 9}, row{9, 11}, row{16, 18}, row{17, 20}}) {
+    for (const row r :
+         {row{0, 0}, row{1, 2}, row{7, 8}, row{8, 9}, row{9, 11}, row{16, 18}, row{17, 20}}) {
         SCOPED_TRACE(r.codes);
         const codes list(r.codes, 0x41);
         const written w = drive_writer(list, lzw::BUILD_BITS, true);
@@ -182,7 +195,8 @@ TEST_F(CodeIo, FullGroupGoesOutWhenItsEighthCodeIsWritten) {
     engine_state.code_bits = 9;
     engine_state.code_limit = 511;
     engine_state.next_code = 257;
-    for (int i = 0; i < 8; ++i) lzw::write_code(0x41);
+    for (int i = 0; i < 8; ++i)
+        lzw::write_code(0x41);
     EXPECT_EQ(engine_state.buffer_bits, 0);
     EXPECT_EQ(engine_state.bytes_written, 12);
     lzw::write_code(0x42);
@@ -234,22 +248,29 @@ struct width_case {
     std::vector<std::pair<std::size_t, int>> widths;
 };
 
-void PrintTo(const width_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const width_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WidthSchedule : public engine_param_fixture<width_case> {};
 
 TEST_P(WidthSchedule, WidthsStreamAndReadBack) {
     const auto& c = GetParam();
-    if (!width_available(c.max_bits)) GTEST_SKIP() << c.max_bits << "-bit codes are not in this build";
+    if (!width_available(c.max_bits))
+        GTEST_SKIP() << c.max_bits << "-bit codes are not in this build";
     std::size_t count = 0;
-    for (const auto& [k, w] : c.widths) count = std::max(count, k);
+    for (const auto& [k, w] : c.widths)
+        count = std::max(count, k);
     const codes list = sample_codes(count, c.max_bits, c.block_mode);
     const written w = drive_writer(list, c.max_bits, c.block_mode);
-    for (const auto& [k, width] : c.widths) EXPECT_EQ(w.widths[k - 1], width) << "code " << k;
+    for (const auto& [k, width] : c.widths)
+        EXPECT_EQ(w.widths[k - 1], width) << "code " << k;
     const bytes expected = pack(list, c.max_bits, c.block_mode, w.group_before);
     ASSERT_EQ(w.stream.size(), expected.size());
-    EXPECT_TRUE(w.stream == expected) << "first difference at byte "
-        << (std::mismatch(w.stream.begin(), w.stream.end(), expected.begin()).first - w.stream.begin());
+    EXPECT_TRUE(w.stream == expected)
+        << "first difference at byte "
+        << (std::mismatch(w.stream.begin(), w.stream.end(), expected.begin()).first -
+            w.stream.begin());
     EXPECT_EQ(w.bytes_written, static_cast<lzw::byte_count>(3 + w.stream.size()));
     EXPECT_TRUE(drive_reader(w.stream, c.max_bits, c.block_mode) == list);
 }
@@ -257,16 +278,47 @@ TEST_P(WidthSchedule, WidthsStreamAndReadBack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WidthSchedule,
     ::testing::Values(
-        width_case{"Block16", 16, true,
-                   {{1, 9}, {256, 9}, {257, 10}, {768, 10}, {769, 11}, {1792, 11}, {1793, 12},
-                    {3840, 12}, {3841, 13}, {7936, 13}, {7937, 14}, {16128, 14}, {16129, 15},
-                    {32512, 15}, {32513, 16}, {70000, 16}}},
-        width_case{"NoBlock16", 16, false,
-                   {{1, 9}, {257, 9}, {258, 10}, {769, 10}, {770, 11}, {1793, 11}, {1794, 12},
-                    {3841, 12}, {3842, 13}, {7937, 13}, {7938, 14}, {16129, 14}, {16130, 15},
-                    {32513, 15}, {32514, 16}, {70000, 16}}},
+        width_case{"Block16",
+                   16,
+                   true,
+                   {{1, 9},
+                    {256, 9},
+                    {257, 10},
+                    {768, 10},
+                    {769, 11},
+                    {1792, 11},
+                    {1793, 12},
+                    {3840, 12},
+                    {3841, 13},
+                    {7936, 13},
+                    {7937, 14},
+                    {16128, 14},
+                    {16129, 15},
+                    {32512, 15},
+                    {32513, 16},
+                    {70000, 16}}},
+        width_case{"NoBlock16",
+                   16,
+                   false,
+                   {{1, 9},
+                    {257, 9},
+                    {258, 10},
+                    {769, 10},
+                    {770, 11},
+                    {1793, 11},
+                    {1794, 12},
+                    {3841, 12},
+                    {3842, 13},
+                    {7937, 13},
+                    {7938, 14},
+                    {16129, 14},
+                    {16130, 15},
+                    {32513, 15},
+                    {32514, 16},
+                    {70000, 16}}},
         width_case{"Block12", 12, true, {{256, 9}, {257, 10}, {1792, 11}, {1793, 12}, {9000, 12}}},
-        width_case{"NoBlock12", 12, false, {{257, 9}, {258, 10}, {1793, 11}, {1794, 12}, {9000, 12}}},
+        width_case{
+            "NoBlock12", 12, false, {{257, 9}, {258, 10}, {1793, 11}, {1794, 12}, {9000, 12}}},
         width_case{"Block9", 9, true, {{1, 9}, {256, 9}, {257, 10}, {2000, 10}}},
         width_case{"NoBlock9", 9, false, {{257, 9}, {258, 10}, {2000, 10}}},
         width_case{"Block10", 10, true, {{256, 9}, {257, 10}, {768, 10}, {769, 10}, {3000, 10}}},
@@ -287,7 +339,8 @@ TEST_F(ClearCode, ClosesItsGroupWholeAndTheNextCodeStartsA9BitGroup) {
     EXPECT_EQ(w.bytes_written, 3 + 11);
     EXPECT_EQ(engine_state.clear_pending, 0);
     EXPECT_EQ(w.widths, (std::vector<int>{9, 9, 9, 9}));
-    EXPECT_TRUE(drive_reader(w.stream, lzw::BUILD_BITS, true) == list) << "the reader skips the filler";
+    EXPECT_TRUE(drive_reader(w.stream, lzw::BUILD_BITS, true) == list)
+        << "the reader skips the filler";
 }
 
 TEST_F(ClearCode, AtWiderWidthsAndBackTo9Bits) {
@@ -296,14 +349,17 @@ TEST_F(ClearCode, AtWiderWidthsAndBackTo9Bits) {
         std::size_t count;
         std::set<std::size_t> clears; // positions counted from 0
     };
-    for (const row& r : {row{9, 700, {259, 263}}, row{12, 5000, {300, 301 + 1900, 4000}},
-                         row{16, 40000, {1000, 1257, 37000}}, row{lzw::BUILD_BITS, 600, {2, 5, 599}}}) {
+    for (const row& r :
+         {row{9, 700, {259, 263}}, row{12, 5000, {300, 301 + 1900, 4000}},
+          row{16, 40000, {1000, 1257, 37000}}, row{lzw::BUILD_BITS, 600, {2, 5, 599}}}) {
         if (!width_available(r.max_bits)) continue;
         SCOPED_TRACE(r.max_bits);
         const codes list = sample_codes(r.count, r.max_bits, true, r.clears);
         const written w = drive_writer(list, r.max_bits, true);
         for (std::size_t k : r.clears)
-            if (k + 1 < list.size()) { EXPECT_EQ(w.widths[k + 1], 9) << "code after the clear at " << k; }
+            if (k + 1 < list.size()) {
+                EXPECT_EQ(w.widths[k + 1], 9) << "code after the clear at " << k;
+            }
         EXPECT_TRUE(w.stream == pack(list, r.max_bits, true, w.group_before));
         EXPECT_TRUE(drive_reader(w.stream, r.max_bits, true) == list);
     }
@@ -328,7 +384,8 @@ TEST_F(CodeIo, WidthChangeWithoutBlockModeClosesAOneCodeGroup) {
     const auto code257 = w.stream.begin() + 32 * 9;
     EXPECT_EQ(code257[0], static_cast<unsigned char>(list[256] & 0xFF));
     EXPECT_EQ(code257[1], static_cast<unsigned char>(list[256] >> 8));
-    EXPECT_TRUE(std::equal(code257 + 2, code257 + 9, code257 - 9 + 2)) << "filler of the group before";
+    EXPECT_TRUE(std::equal(code257 + 2, code257 + 9, code257 - 9 + 2))
+        << "filler of the group before";
     EXPECT_EQ(w.widths[257], 10);
     EXPECT_TRUE(drive_reader(w.stream, bits, false) == list);
 }

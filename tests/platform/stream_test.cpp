@@ -57,7 +57,8 @@ struct small_stream {
 
 bytes read_all(platform::stream& s) {
     bytes out;
-    for (int b; (b = platform::read_byte(s)) >= 0;) out.push_back(static_cast<unsigned char>(b));
+    for (int b; (b = platform::read_byte(s)) >= 0;)
+        out.push_back(static_cast<unsigned char>(b));
     return out;
 }
 
@@ -151,7 +152,8 @@ TEST_F(TextMode, WriteTurnsEachLineFeedIntoCarriageReturnLineFeed) {
         bytes sink;
         small_stream out(capacity);
         platform::bind_output_to_memory(out.s, sink, translation::text);
-        for (unsigned char b : data) platform::write_byte(out.s, b);
+        for (unsigned char b : data)
+            platform::write_byte(out.s, b);
         EXPECT_TRUE(platform::flush(out.s));
         EXPECT_EQ(hex(sink), "0D 0A 0D");
     }
@@ -159,12 +161,14 @@ TEST_F(TextMode, WriteTurnsEachLineFeedIntoCarriageReturnLineFeed) {
 
 TEST_F(BinaryMode, PassesEveryByteUnchanged) {
     bytes all(256);
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<unsigned char>(i);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<unsigned char>(i);
     platform::bind_input_to_memory(platform::standard_input, all, translation::binary);
     EXPECT_EQ(read_all(platform::standard_input), all);
     bytes sink;
     platform::bind_output_to_memory(platform::standard_output, sink, translation::binary);
-    for (unsigned char b : all) platform::write_byte(platform::standard_output, b);
+    for (unsigned char b : all)
+        platform::write_byte(platform::standard_output, b);
     EXPECT_TRUE(platform::flush(platform::standard_output));
     EXPECT_EQ(sink, all);
 }
@@ -342,16 +346,19 @@ TEST_F(LargeData, EveryPatternOfLineFeedsInABlock) {
 // Text is translated in blocks of eight bytes: buffers of other sizes leave a partial block at
 // their end, and text with long lines has whole blocks without a byte to translate.
 TEST_F(LargeData, SmallBuffersInBothModes) {
-    const std::pair<const char*, bytes> inputs[] = {{"line-heavy bytes", line_heavy(5000, 5)},
-                                                   {"CRLF text", test_support::crlf_text(5000, 6)}};
+    const std::pair<const char*, bytes> inputs[] = {
+        {"line-heavy bytes", line_heavy(5000, 5)}, {"CRLF text", test_support::crlf_text(5000, 6)}};
     for (const auto& [name, data] : inputs) {
         for (translation mode : {translation::binary, translation::text}) {
-            for (std::size_t capacity : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{13}, std::size_t{64}}) {
-                SCOPED_TRACE(::testing::Message() << name << ", " << (mode == translation::text ? "text" : "binary")
-                                                  << ", buffer " << capacity);
+            for (std::size_t capacity : {std::size_t{1}, std::size_t{3}, std::size_t{7},
+                                         std::size_t{13}, std::size_t{64}}) {
+                SCOPED_TRACE(::testing::Message()
+                             << name << ", " << (mode == translation::text ? "text" : "binary")
+                             << ", buffer " << capacity);
                 small_stream in(capacity);
                 platform::bind_input_to_memory(in.s, data, mode);
-                EXPECT_TRUE(read_mixed(in.s) == (mode == translation::text ? read_as_text(data) : data));
+                EXPECT_TRUE(read_mixed(in.s) ==
+                            (mode == translation::text ? read_as_text(data) : data));
                 bytes sink;
                 small_stream out(capacity);
                 platform::bind_output_to_memory(out.s, sink, mode);

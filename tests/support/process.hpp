@@ -15,18 +15,18 @@
 namespace test_support {
 
 struct run_result {
-    int status = -1;     // exit status, or -1 when killed by a signal
-    int signal = 0;      // the signal that ended it, if any
-    bytes out;           // standard output
-    std::string err;     // standard error
+    int status = -1; // exit status, or -1 when killed by a signal
+    int signal = 0;  // the signal that ended it, if any
+    bytes out;       // standard output
+    std::string err; // standard error
 };
 
 struct run_options {
-    std::optional<std::string> argv0;        // argument 0 as the program sees it
+    std::optional<std::string> argv0; // argument 0 as the program sees it
     std::optional<std::filesystem::path> cwd;
-    bytes input;                             // fed to standard input
-    std::optional<std::string> stdin_file;   // or this file as standard input
-    std::optional<std::string> stdout_file;  // standard output to this file (e.g. /dev/full)
+    bytes input;                            // fed to standard input
+    std::optional<std::string> stdin_file;  // or this file as standard input
+    std::optional<std::string> stdout_file; // standard output to this file (e.g. /dev/full)
     std::optional<unsigned long> address_space_limit; // RLIMIT_AS in bytes
 };
 

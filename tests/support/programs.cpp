@@ -4,7 +4,9 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
-void PrintTo(const build& b, std::ostream* os) { *os << b.name; }
+void PrintTo(const build& b, std::ostream* os) {
+    *os << b.name;
+}
 
 run_result run_in(const build& b, const fs::path& dir, const std::vector<std::string>& args) {
     run_options options;

@@ -28,8 +28,7 @@ inline constexpr build builds[] = {build16, build12};
 void PrintTo(const build& b, std::ostream* os);
 
 // Test names for tables whose rows carry a label, alone or combined with a build.
-template <typename table_row>
-std::string label_of(const testing::TestParamInfo<table_row>& row) {
+template <typename table_row> std::string label_of(const testing::TestParamInfo<table_row>& row) {
     return row.param.label;
 }
 
