@@ -145,7 +145,7 @@ template <bool counts_newlines, bool full> class indexing_loop {
         e.next_code = next_code_;
         e.buffer_bits = static_cast<std::int16_t>((out_ - group_) * 8 + pending_bits_);
         put_pending_bytes((pending_bits_ + 7) / 8);
-        indexed_count = indexed_count_;
+        indexed_count = next_code_ - index_base_;
     }
     void load() {
         const auto& e = engine_state;
@@ -156,8 +156,10 @@ template <bool counts_newlines, bool full> class indexing_loop {
         codes_left_ = CODES_PER_GROUP - e.buffer_bits / e.code_bits;
         bits_ = e.code_bits;
         code_limit_ = e.code_limit;
-        indexed_count_ = indexed_count;
+        index_base_ = static_cast<lzw_code>(next_code_ - indexed_count);
         ratio_check_at_ = compressor_state.ratio_check_at;
+        plain_until_ = static_cast<lzw_code>(std::min<std::int64_t>(
+            {code_limit_ + std::int64_t{1}, max_code_limit_, index_base_ + std::int64_t{room_}}));
         plan_check();
     }
     // No byte counts for more than 1 + newline_extra, so the bytes taken cannot reach the next
@@ -166,7 +168,19 @@ template <bool counts_newlines, bool full> class indexing_loop {
         const byte_count due = ratio_check_at_ - bytes_in();
         check_from_ = next_ + std::clamp<byte_count>(due / (1 + newline_extra_), 0, end_ - next_);
     }
-    void write(lzw_code code);
+    void put_code(lzw_code code);
+    // Whether the string would have slot 0 of the hash table as its first slot.
+    bool first_slot_is_0(lzw_code prefix, int byte) const {
+        return is_slot0(slot0_, (byte << view_.shift) ^ prefix);
+    }
+    void enter_at(std::uint32_t slot, lzw_code prefix, int byte) {
+        slots_[slot] = index_entry(prefix, next_code_);
+        set_in_use(slot);
+        // Searches never read it; a hash table that takes over is filled from it.
+        suffixes_[next_code_] = static_cast<unsigned char>(byte);
+        next_code_ = static_cast<lzw_code>(next_code_ + 1);
+    }
+    bool after_code(const index_probe& p, lzw_code prefix, int byte);
     // The partial last byte of the pending bits has zeros above them.
     void put_pending_bytes(int count) {
         for (int i = 0; i < count; ++i)
@@ -195,6 +209,7 @@ template <bool counts_newlines, bool full> class indexing_loop {
     const std::int32_t room_ =
         view_.size < HASH_CAPACITY ? view_.size - 1 : std::numeric_limits<std::int32_t>::max();
     const bool block_mode_ = run_settings.block_mode != 0;
+    const slot0_test slot0_ = slot0_test_for(view_.size);
     lzw_code next_code_;
     // The group in hand: its whole bytes up to out_ are in the group buffer, the bits after
     // them wait in pending_ until they fill four bytes, the group ends or the group buffer is
@@ -205,15 +220,19 @@ template <bool counts_newlines, bool full> class indexing_loop {
     std::int32_t codes_left_;
     std::int32_t bits_;
     lzw_code code_limit_;
-    std::int32_t indexed_count_;
+    // The first code of the table generation in hand.
+    lzw_code index_base_;
+    // Below this code, a string is entered where its search ended if that was its home slot:
+    // no width change is due, the table has room, and the hash table need not take over.
+    lzw_code plain_until_;
     byte_count ratio_check_at_;
     const unsigned char* check_from_;
 };
 
-// As write_code does. No reset is pending here: a reset is written and carried out within
-// check_ratio.
+// As write_code does, up to the width change that after_code applies. No reset is pending here:
+// a reset is written and carried out within check_ratio.
 template <bool counts_newlines, bool full>
-void indexing_loop<counts_newlines, full>::write(lzw_code code) {
+void indexing_loop<counts_newlines, full>::put_code(lzw_code code) {
     pending_ |= static_cast<std::uint64_t>(code) << pending_bits_;
     pending_bits_ += bits_;
     if (pending_bits_ >= 32) {
@@ -230,15 +249,29 @@ void indexing_loop<counts_newlines, full>::write(lzw_code code) {
         pending_bits_ = 0;
         codes_left_ = CODES_PER_GROUP;
     }
+}
+
+// The steps after a code that the plain case leaves out; false where the hash table takes over.
+template <bool counts_newlines, bool full>
+bool indexing_loop<counts_newlines, full>::after_code(const index_probe& p, lzw_code prefix,
+                                                      int byte) {
     if (next_code_ > code_limit_) call(close_group_early);
+    if (next_code_ < max_code_limit_) return enter(p, prefix, byte);
+    if (next_ >= check_from_ && block_mode_) {
+        if (bytes_in() >= ratio_check_at_)
+            call(check_ratio);
+        else
+            plan_check();
+    }
+    return true;
 }
 
 // Enters the string in the index; false where the hash table takes over instead.
 template <bool counts_newlines, bool full>
 bool indexing_loop<counts_newlines, full>::enter(const index_probe& p, lzw_code prefix, int byte) {
     const std::int32_t key = pair_key(view_, prefix, byte);
-    const bool takes = fits_index(p, shape_) && indexed_count_ < room_ &&
-                       (first_slot(view_, prefix, byte) != 0 || claim_slot0(key));
+    const bool takes = fits_index(p, shape_) && next_code_ - index_base_ < room_ &&
+                       (!first_slot_is_0(prefix, byte) || claim_slot0(key));
     if (!takes) {
         store();
         leave_index();
@@ -246,12 +279,7 @@ bool indexing_loop<counts_newlines, full>::enter(const index_probe& p, lzw_code 
         load();
         return false;
     }
-    slots_[p.slot] = index_entry(prefix, next_code_);
-    set_in_use(p.slot);
-    // Searches never read it; a hash table that takes over is filled from it.
-    suffixes_[next_code_] = static_cast<unsigned char>(byte);
-    ++indexed_count_;
-    next_code_ = static_cast<lzw_code>(next_code_ + 1);
+    enter_at(p.slot, prefix, byte);
     return true;
 }
 
@@ -280,17 +308,14 @@ lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
         }
         // The byte missed: the string so far goes out and the byte begins the next.
         const lzw_code ended = prefix;
-        write(ended);
+        put_code(ended);
         prefix = static_cast<lzw_code>(c);
         hash = root_hash(c);
-        if (next_code_ < max_code_limit_) {
-            if (!enter(p, ended, c)) break;
-        } else if (next_ >= check_from_ && block_mode_) {
-            if (bytes_in() >= ratio_check_at_)
-                call(check_ratio);
-            else
-                plan_check();
+        if (next_code_ < plain_until_ && p.distance == 0 && !first_slot_is_0(ended, c)) [[likely]] {
+            enter_at(p.slot, ended, c);
+            continue;
         }
+        if (!after_code(p, ended, c)) break;
     }
     store();
     platform::standard_input.position = static_cast<std::size_t>(next_ - begin_);

@@ -46,6 +46,25 @@ inline std::int32_t first_slot(const lookup_view& v, lzw_code prefix, int byte) 
     return s;
 }
 
+// Whether a first slot computed as s before it is brought into range is slot 0, that is,
+// whether s is a multiple of the hash size, without a division. Every hash size is odd, so it
+// has an inverse modulo 2^32, and the multiples of the size are the numbers that the inverse
+// takes to at most (2^32 - 1) / size.
+struct slot0_test {
+    std::uint32_t inverse;
+    std::uint32_t most;
+};
+constexpr slot0_test slot0_test_for(std::int32_t size) {
+    const auto n = static_cast<std::uint32_t>(size);
+    std::uint32_t inverse = n; // right in the low three bits for every odd n
+    for (int i = 0; i < 4; ++i)
+        inverse *= 2 - n * inverse; // each step doubles the bits that are right
+    return {inverse, ~std::uint32_t{0} / n};
+}
+constexpr bool is_slot0(const slot0_test& t, std::int32_t s) {
+    return static_cast<std::uint32_t>(s) * t.inverse <= t.most;
+}
+
 inline std::int32_t probe_step(const lookup_view& v, std::int32_t first) {
     return first == 0 ? 1 : v.size - first;
 }

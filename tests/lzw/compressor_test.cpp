@@ -484,6 +484,17 @@ TEST_P(EveryHashSize, RoundTrips) {
     }
 }
 
+// The compressor tells a first slot of 0 by a multiplication instead of the division; every
+// number a first slot is computed from lies below 2^17.
+TEST_P(EveryHashSize, Slot0TestAgreesWithTheDivision) {
+    const std::int32_t hash_size = GetParam();
+    const lzw::slot0_test t = lzw::slot0_test_for(hash_size);
+    std::int32_t wrong = 0;
+    for (std::int32_t s = 0; s < (1 << 17); ++s)
+        wrong += lzw::is_slot0(t, s) != (s % hash_size == 0) ? 1 : 0;
+    EXPECT_EQ(wrong, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, EveryHashSize,
                          ::testing::Values(5003, 9001, 18013, 35023, 50021, 69001));
 
