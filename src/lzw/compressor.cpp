@@ -127,8 +127,9 @@ template <bool counts_newlines, bool full> class indexing_loop {
   public:
     indexing_loop() { load(); }
     // Extends the string through the buffer; returns its code at the end of the buffer or
-    // where the hash table takes over.
-    lzw_code run(lzw_code prefix);
+    // where the hash table takes over. Always inline: a loop object whose address is taken
+    // has to keep its locals in memory, for a byte stored into the group could be one of them.
+    [[gnu::always_inline]] inline lzw_code run(lzw_code prefix);
 
   private:
     byte_count bytes_in() {
@@ -285,7 +286,7 @@ bool indexing_loop<counts_newlines, full>::enter(const index_probe& p, lzw_code 
 
 // A string of more than one byte is found by the hash of its bytes, carried along with its code.
 template <bool counts_newlines, bool full>
-lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
+inline lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
     string_hash hash = prefix < 256 ? root_hash(prefix) : carried_hash;
     while (next_ < end_) {
         const int c = *next_++;
@@ -323,13 +324,16 @@ lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
     return prefix;
 }
 
+// Each form of the loop in a routine of its own, with its loop object in registers.
+template <bool counts_newlines, bool full> [[gnu::noinline]] lzw_code index_with(lzw_code prefix) {
+    return indexing_loop<counts_newlines, full>{}.run(prefix);
+}
+
 lzw_code index_buffer(lzw_code prefix) {
     const bool full = is_full(current_index);
     if (run_settings.text_factor != 1)
-        return full ? indexing_loop<true, true>{}.run(prefix)
-                    : indexing_loop<true, false>{}.run(prefix);
-    return full ? indexing_loop<false, true>{}.run(prefix)
-                : indexing_loop<false, false>{}.run(prefix);
+        return full ? index_with<true, true>(prefix) : index_with<true, false>(prefix);
+    return full ? index_with<false, true>(prefix) : index_with<false, false>(prefix);
 }
 
 // Extends the string through the bytes in the input buffer, finding strings in the hash
