@@ -127,9 +127,8 @@ template <bool counts_newlines, bool full> class indexing_loop {
   public:
     indexing_loop() { load(); }
     // Extends the string through the buffer; returns its code at the end of the buffer or
-    // where the hash table takes over. Always inline: a loop object whose address is taken
-    // has to keep its locals in memory, for a byte stored into the group could be one of them.
-    [[gnu::always_inline]] inline lzw_code run(lzw_code prefix);
+    // where the hash table takes over.
+    lzw_code run(lzw_code prefix);
 
   private:
     byte_count bytes_in() {
@@ -286,7 +285,7 @@ bool indexing_loop<counts_newlines, full>::enter(const index_probe& p, lzw_code 
 
 // A string of more than one byte is found by the hash of its bytes, carried along with its code.
 template <bool counts_newlines, bool full>
-inline lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
+lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
     string_hash hash = prefix < 256 ? root_hash(prefix) : carried_hash;
     while (next_ < end_) {
         const int c = *next_++;
@@ -324,7 +323,9 @@ inline lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
     return prefix;
 }
 
-// Each form of the loop in a routine of its own, with its loop object in registers.
+// Each form of the loop in a routine of its own, small enough for run to be inlined there: a loop
+// object whose address is taken has to keep its locals in memory, for a byte stored into the
+// group could be one of them.
 template <bool counts_newlines, bool full> [[gnu::noinline]] lzw_code index_with(lzw_code prefix) {
     return indexing_loop<counts_newlines, full>{}.run(prefix);
 }
