@@ -1,5 +1,8 @@
 #include "lzw/code_io.hpp"
 
+#include <array>
+#include <utility>
+
 #include "front_end/abnormal_end.hpp"
 #include "front_end/run_settings.hpp"
 #include "platform/stream.hpp"
@@ -22,6 +25,22 @@ void carry_out_reset() {
 }
 
 } // namespace
+
+namespace {
+
+template <int... widths>
+constexpr std::array<whole_group_packer, sizeof...(widths)>
+packers_of(std::integer_sequence<int, widths...>) {
+    return {pack_whole_group<MIN_CODE_BITS + widths>...};
+}
+constexpr auto whole_group_packers =
+    packers_of(std::make_integer_sequence<int, BUILD_BITS - MIN_CODE_BITS + 1>{});
+
+} // namespace
+
+whole_group_packer whole_group_packer_for(int bits) {
+    return whole_group_packers[static_cast<std::size_t>(bits - MIN_CODE_BITS)];
+}
 
 void start_stream_widths() {
     engine_state.code_bits = MIN_CODE_BITS;

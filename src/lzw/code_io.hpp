@@ -57,6 +57,35 @@ inline void pack_at(std::uint8_t* group, int offset, int bits, lzw_code code) {
     put_four_bytes(at, (four_bytes_at(at) & keep) | static_cast<std::uint32_t>(code) << r);
 }
 
+// Codes held as numbers until their group is whole cost one store each; the group is then
+// packed at once, with the shifts of its width as constants.
+using held_codes = std::uint16_t[CODES_PER_GROUP];
+
+// Puts the first `count` held codes into a group from its start, as pack_at would one by one.
+inline void pack_held(std::uint8_t* group, const held_codes& codes, int count, int bits) {
+    for (int i = 0; i < count; ++i)
+        pack_at(group, i * bits, bits, static_cast<lzw_code>(codes[i]));
+}
+
+template <int bits> void pack_whole_group(std::uint8_t* group, const held_codes& codes) {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    for (int i = 0; i < CODES_PER_GROUP; ++i) {
+        const std::uint64_t code = codes[i];
+        const int offset = i * bits;
+        if (offset < 64) low |= code << offset;
+        if (offset + bits > 64)
+            high |= offset >= 64 ? code << (offset - 64) : code >> (64 - offset);
+    }
+    for (int i = 0; i < bits; ++i)
+        group[i] = static_cast<std::uint8_t>(i < 8 ? low >> 8 * i : high >> 8 * (i - 8));
+}
+
+using whole_group_packer = void (*)(std::uint8_t*, const held_codes&);
+
+// The packer of eight codes of each width up to the build's.
+whole_group_packer whole_group_packer_for(int bits);
+
 inline void pack(lzw_code code) {
     auto& e = engine_state;
     pack_at(e.code_buffer, e.buffer_bits, e.code_bits, code);

@@ -125,7 +125,9 @@ byte_count line_feeds(const unsigned char* from, const unsigned char* to) {
 // loop has got to in the buffer and, where line feeds count double, how many it has passed.
 template <bool counts_newlines, bool full> class indexing_loop {
   public:
-    indexing_loop() { load(); }
+    // The held codes live outside the loop object, whose locals could otherwise not stay in
+    // registers once the array's address is passed to a packer.
+    explicit indexing_loop(held_codes& held) : held_(held) { load(); }
     // Extends the string through the buffer; returns its code at the end of the buffer or
     // where the hash table takes over.
     lzw_code run(lzw_code prefix);
@@ -143,18 +145,18 @@ template <bool counts_newlines, bool full> class indexing_loop {
         auto& e = engine_state;
         compressor_state.bytes_in = bytes_in();
         e.next_code = next_code_;
-        e.buffer_bits = static_cast<std::int16_t>((out_ - group_) * 8 + pending_bits_);
-        put_pending_bytes((pending_bits_ + 7) / 8);
+        pack_held(group_, held_, held_count_, bits_);
+        e.buffer_bits = static_cast<std::int16_t>(held_count_ * bits_);
         indexed_count = next_code_ - index_base_;
     }
     void load() {
         const auto& e = engine_state;
         next_code_ = e.next_code;
-        out_ = group_ + e.buffer_bits / 8;
-        pending_bits_ = e.buffer_bits % 8;
-        pending_ = *out_ & ((1u << pending_bits_) - 1);
-        codes_left_ = CODES_PER_GROUP - e.buffer_bits / e.code_bits;
         bits_ = e.code_bits;
+        pack_whole_ = whole_group_packer_for(bits_);
+        held_count_ = e.buffer_bits / bits_;
+        for (int i = 0; i < held_count_; ++i)
+            held_[i] = static_cast<std::uint16_t>(code_at_bit(group_, i * bits_, code_mask(bits_)));
         code_limit_ = e.code_limit;
         index_base_ = static_cast<lzw_code>(next_code_ - indexed_count);
         ratio_check_at_ = compressor_state.ratio_check_at;
@@ -169,8 +171,10 @@ template <bool counts_newlines, bool full> class indexing_loop {
         check_from_ = next_ + std::clamp<byte_count>(due / (1 + newline_extra_), 0, end_ - next_);
     }
     void put_code(lzw_code code);
-    // Whether the string would have slot 0 of the hash table as its first slot.
+    // Whether the string would have slot 0 of the hash table as its first slot. At full capacity
+    // the first slot is never brought into range, so only a first slot of 0 is slot 0.
     bool first_slot_is_0(lzw_code prefix, int byte) const {
+        if constexpr (full) return prefix == byte << CAPACITY_SHIFT;
         return is_slot0(slot0_, (byte << view_.shift) ^ prefix);
     }
     void enter_at(std::uint32_t slot, lzw_code prefix, int byte) {
@@ -181,11 +185,6 @@ template <bool counts_newlines, bool full> class indexing_loop {
         next_code_ = static_cast<lzw_code>(next_code_ + 1);
     }
     bool after_code(const index_probe& p, lzw_code prefix, int byte);
-    // The partial last byte of the pending bits has zeros above them.
-    void put_pending_bytes(int count) {
-        for (int i = 0; i < count; ++i)
-            out_[i] = static_cast<std::uint8_t>(pending_ >> 8 * i);
-    }
     bool enter(const index_probe& p, lzw_code prefix, int byte);
     void call(void (*routine)()) {
         store();
@@ -211,14 +210,13 @@ template <bool counts_newlines, bool full> class indexing_loop {
     const bool block_mode_ = run_settings.block_mode != 0;
     const slot0_test slot0_ = slot0_test_for(view_.size);
     lzw_code next_code_;
-    // The group in hand: its whole bytes up to out_ are in the group buffer, the bits after
-    // them wait in pending_ until they fill four bytes, the group ends or the group buffer is
-    // read. Whole bytes alone are stored, so the bytes past the last code keep what they hold.
-    std::uint8_t* out_;
-    std::uint64_t pending_;
-    std::int32_t pending_bits_;
-    std::int32_t codes_left_;
+    // The codes of the group in hand, packed into the group buffer when the group is whole or
+    // the buffer is read. Packing a part of a group stores only the bytes that hold its codes,
+    // so the bytes past the last code keep what they hold.
+    held_codes& held_;
+    std::int32_t held_count_;
     std::int32_t bits_;
+    whole_group_packer pack_whole_;
     lzw_code code_limit_;
     // The first code of the table generation in hand.
     lzw_code index_base_;
@@ -233,21 +231,11 @@ template <bool counts_newlines, bool full> class indexing_loop {
 // a reset is written and carried out within check_ratio.
 template <bool counts_newlines, bool full>
 void indexing_loop<counts_newlines, full>::put_code(lzw_code code) {
-    pending_ |= static_cast<std::uint64_t>(code) << pending_bits_;
-    pending_bits_ += bits_;
-    if (pending_bits_ >= 32) {
-        put_four_bytes(out_, static_cast<std::uint32_t>(pending_));
-        out_ += 4;
-        pending_ >>= 32;
-        pending_bits_ -= 32;
-    }
-    if (--codes_left_ == 0) {
-        put_pending_bytes(pending_bits_ / 8);
+    held_[held_count_] = static_cast<std::uint16_t>(code);
+    if (++held_count_ == CODES_PER_GROUP) {
+        pack_whole_(group_, held_);
         send_group(bits_);
-        out_ = group_;
-        pending_ = 0;
-        pending_bits_ = 0;
-        codes_left_ = CODES_PER_GROUP;
+        held_count_ = 0;
     }
 }
 
@@ -327,11 +315,14 @@ lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
 // object whose address is taken has to keep its locals in memory, for a byte stored into the
 // group could be one of them.
 template <bool counts_newlines, bool full> [[gnu::noinline]] lzw_code index_with(lzw_code prefix) {
-    return indexing_loop<counts_newlines, full>{}.run(prefix);
+    held_codes held;
+    return indexing_loop<counts_newlines, full>{held}.run(prefix);
 }
 
+// The full forms, for the full index beside a hash table of the full capacity, take the shape of
+// the index and the first slots of the hash table as constants.
 lzw_code index_buffer(lzw_code prefix) {
-    const bool full = is_full(current_index);
+    const bool full = is_full(current_index) && run_settings.hash_size == HASH_CAPACITY;
     if (run_settings.text_factor != 1)
         return full ? index_with<true, true>(prefix) : index_with<true, false>(prefix);
     return full ? index_with<false, true>(prefix) : index_with<false, false>(prefix);

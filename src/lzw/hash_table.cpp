@@ -10,13 +10,6 @@ namespace {
 
 using front_end::run_settings;
 
-int shift_for(hash_slot size) {
-    int k = 0;
-    for (std::int32_t f = size; f < 65536; f *= 2)
-        ++k;
-    return 8 - k;
-}
-
 // The hash size was chosen from an input size that proved too small: the strings move to a
 // table of the full capacity, and the stream goes on unchanged.
 void move_to_larger_table() {

@@ -3,6 +3,7 @@
 // counts as a free slot.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "front_end/run_settings.hpp"
@@ -33,6 +34,20 @@ inline lookup_view current_view() {
     const auto& s = front_end::run_settings;
     return {tables.hash_entries, s.hash_size, hash_state.shift, s.max_bits};
 }
+
+constexpr int shift_for(std::int32_t size) {
+    int k = 0;
+    for (std::int32_t f = size; f < 65536; f *= 2)
+        ++k;
+    return 8 - k;
+}
+
+// In a table of the full capacity every first slot lies within the table, whatever the width:
+// the byte's shifted bits and the prefix's together stay below the size.
+inline constexpr int CAPACITY_SHIFT = shift_for(HASH_CAPACITY);
+inline constexpr int CAPACITY_FIRST_SLOT_BITS = std::max(8 + CAPACITY_SHIFT, BUILD_BITS);
+static_assert((std::int32_t{1} << CAPACITY_FIRST_SLOT_BITS) <= HASH_CAPACITY,
+              "a first slot at full capacity is never brought into range");
 
 inline std::int32_t pair_key(const lookup_view& v, lzw_code prefix, int byte) {
     return (byte << v.max_bits) + prefix;

@@ -238,6 +238,33 @@ TEST_F(CodeIo, SixteenBitCodesAreLowByteFirst) {
     EXPECT_EQ(lzw::read_code(), -1);
 }
 
+// Codes held whole and packed at once must give the bytes that packing them one by one gives,
+// and a part of a group must leave the bytes past its last code as they were.
+TEST(HeldCodes, PackAsOneByOne) {
+    std::uint32_t seed = 12345;
+    for (int bits = lzw::MIN_CODE_BITS; bits <= lzw::BUILD_BITS; ++bits) {
+        lzw::held_codes held;
+        for (auto& code : held) {
+            seed = seed * 1103515245u + 12345u;
+            code = static_cast<std::uint16_t>((seed >> 8) & lzw::code_mask(bits));
+        }
+        held[0] = static_cast<std::uint16_t>(lzw::code_mask(bits)); // every bit of a code set
+        for (int count = 0; count <= lzw::CODES_PER_GROUP; ++count) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, " << count << " codes");
+            std::array<std::uint8_t, sizeof engine_state.code_buffer> one_by_one;
+            one_by_one.fill(0xA5); // what earlier groups left
+            auto at_once = one_by_one;
+            for (int i = 0; i < count; ++i)
+                lzw::pack_at(one_by_one.data(), i * bits, bits, held[i]);
+            if (count == lzw::CODES_PER_GROUP)
+                lzw::whole_group_packer_for(bits)(at_once.data(), held);
+            else
+                lzw::pack_held(at_once.data(), held, count, bits);
+            EXPECT_EQ(at_once, one_by_one);
+        }
+    }
+}
+
 // --- The width schedule ---
 
 struct width_case {
