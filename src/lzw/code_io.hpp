@@ -58,16 +58,14 @@ inline void pack_at(std::uint8_t* group, int offset, int bits, lzw_code code) {
 }
 
 // Codes held as numbers until their group is whole cost one store each; the group is then
-// packed at once, with the shifts of its width as constants.
-using held_codes = std::uint16_t[CODES_PER_GROUP];
-
-// Puts the first `count` held codes into a group from its start, as pack_at would one by one.
-inline void pack_held(std::uint8_t* group, const held_codes& codes, int count, int bits) {
+// packed at once, with the shifts of its width as constants. This puts the first `count` held
+// codes into a group from its start, as pack_at would one by one.
+inline void pack_held(std::uint8_t* group, const std::uint16_t* codes, int count, int bits) {
     for (int i = 0; i < count; ++i)
         pack_at(group, i * bits, bits, static_cast<lzw_code>(codes[i]));
 }
 
-template <int bits> void pack_whole_group(std::uint8_t* group, const held_codes& codes) {
+template <int bits> void pack_whole_group(std::uint8_t* group, const std::uint16_t* codes) {
     std::uint64_t low = 0;
     std::uint64_t high = 0;
     for (int i = 0; i < CODES_PER_GROUP; ++i) {
@@ -81,7 +79,7 @@ template <int bits> void pack_whole_group(std::uint8_t* group, const held_codes&
         group[i] = static_cast<std::uint8_t>(i < 8 ? low >> 8 * i : high >> 8 * (i - 8));
 }
 
-using whole_group_packer = void (*)(std::uint8_t*, const held_codes&);
+using whole_group_packer = void (*)(std::uint8_t*, const std::uint16_t*);
 
 // The packer of eight codes of each width up to the build's.
 whole_group_packer whole_group_packer_for(int bits);

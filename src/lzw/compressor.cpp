@@ -118,6 +118,11 @@ byte_count line_feeds(const unsigned char* from, const unsigned char* to) {
     return static_cast<byte_count>(count);
 }
 
+// The loop holds the codes of several groups before it packs them, so that the test for a whole
+// group, which no predictor can know, is taken once in many codes.
+inline constexpr int HELD_GROUPS = 8;
+using held_codes = std::uint16_t[HELD_GROUPS * CODES_PER_GROUP];
+
 // The string index's loop over the bytes in the input buffer. It keeps what changes for every
 // byte and every code in locals, for the stores into the group could otherwise make the compiler
 // read the process-wide records again each time; the locals go back to the records around each
@@ -145,8 +150,11 @@ template <bool counts_newlines, bool full> class indexing_loop {
         auto& e = engine_state;
         compressor_state.bytes_in = bytes_in();
         e.next_code = next_code_;
-        pack_held(group_, held_, held_count_, bits_);
-        e.buffer_bits = static_cast<std::int16_t>(held_count_ * bits_);
+        const int whole = held_count_ / CODES_PER_GROUP;
+        send_whole_groups(whole);
+        const int rest = held_count_ % CODES_PER_GROUP;
+        pack_held(group_, held_ + whole * CODES_PER_GROUP, rest, bits_);
+        e.buffer_bits = static_cast<std::int16_t>(rest * bits_);
         indexed_count = next_code_ - index_base_;
     }
     void load() {
@@ -185,6 +193,13 @@ template <bool counts_newlines, bool full> class indexing_loop {
         next_code_ = static_cast<lzw_code>(next_code_ + 1);
     }
     bool after_code(const index_probe& p, lzw_code prefix, int byte);
+    // Each group goes through the group buffer, which a group closed early sends whole.
+    void send_whole_groups(int count) {
+        for (int g = 0; g < count; ++g) {
+            pack_whole_(group_, held_ + g * CODES_PER_GROUP);
+            send_group(bits_);
+        }
+    }
     bool enter(const index_probe& p, lzw_code prefix, int byte);
     void call(void (*routine)()) {
         store();
@@ -210,9 +225,10 @@ template <bool counts_newlines, bool full> class indexing_loop {
     const bool block_mode_ = run_settings.block_mode != 0;
     const slot0_test slot0_ = slot0_test_for(view_.size);
     lzw_code next_code_;
-    // The codes of the group in hand, packed into the group buffer when the group is whole or
-    // the buffer is read. Packing a part of a group stores only the bytes that hold its codes,
-    // so the bytes past the last code keep what they hold.
+    // The codes not yet sent, the whole groups among them first: they are packed and sent when
+    // HELD_GROUPS groups are whole or the records are brought up to date. Packing the part of a
+    // group at the end stores only the bytes that hold its codes, so the bytes past the last code
+    // keep what they hold.
     held_codes& held_;
     std::int32_t held_count_;
     std::int32_t bits_;
@@ -232,9 +248,8 @@ template <bool counts_newlines, bool full> class indexing_loop {
 template <bool counts_newlines, bool full>
 void indexing_loop<counts_newlines, full>::put_code(lzw_code code) {
     held_[held_count_] = static_cast<std::uint16_t>(code);
-    if (++held_count_ == CODES_PER_GROUP) {
-        pack_whole_(group_, held_);
-        send_group(bits_);
+    if (++held_count_ == HELD_GROUPS * CODES_PER_GROUP) {
+        send_whole_groups(HELD_GROUPS);
         held_count_ = 0;
     }
 }

@@ -243,7 +243,7 @@ TEST_F(CodeIo, SixteenBitCodesAreLowByteFirst) {
 TEST(HeldCodes, PackAsOneByOne) {
     std::uint32_t seed = 12345;
     for (int bits = lzw::MIN_CODE_BITS; bits <= lzw::BUILD_BITS; ++bits) {
-        lzw::held_codes held;
+        std::array<std::uint16_t, lzw::CODES_PER_GROUP> held;
         for (auto& code : held) {
             seed = seed * 1103515245u + 12345u;
             code = static_cast<std::uint16_t>((seed >> 8) & lzw::code_mask(bits));
@@ -257,9 +257,9 @@ TEST(HeldCodes, PackAsOneByOne) {
             for (int i = 0; i < count; ++i)
                 lzw::pack_at(one_by_one.data(), i * bits, bits, held[i]);
             if (count == lzw::CODES_PER_GROUP)
-                lzw::whole_group_packer_for(bits)(at_once.data(), held);
+                lzw::whole_group_packer_for(bits)(at_once.data(), held.data());
             else
-                lzw::pack_held(at_once.data(), held, count, bits);
+                lzw::pack_held(at_once.data(), held.data(), count, bits);
             EXPECT_EQ(at_once, one_by_one);
         }
     }
