@@ -2,7 +2,9 @@
 // The per-code steps are inline; a group's start and end are not.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "lzw/build_config.hpp"
 #include "lzw/engine_state.hpp"
@@ -75,8 +77,14 @@ template <int bits> void pack_whole_group(std::uint8_t* group, const std::uint16
         if (offset + bits > 64)
             high |= offset >= 64 ? code << (offset - 64) : code >> (64 - offset);
     }
-    for (int i = 0; i < bits; ++i)
-        group[i] = static_cast<std::uint8_t>(i < 8 ? low >> 8 * i : high >> 8 * (i - 8));
+    if constexpr (std::endian::native == std::endian::little) {
+        // The compiler does not merge the byte stores below into these two moves.
+        std::memcpy(group, &low, 8);
+        std::memcpy(group + 8, &high, bits - 8);
+    } else {
+        for (int i = 0; i < bits; ++i)
+            group[i] = static_cast<std::uint8_t>(i < 8 ? low >> 8 * i : high >> 8 * (i - 8));
+    }
 }
 
 using whole_group_packer = void (*)(std::uint8_t*, const std::uint16_t*);
