@@ -290,8 +290,12 @@ bool indexing_loop<counts_newlines, full>::enter(const index_probe& p, lzw_code 
 template <bool counts_newlines, bool full>
 lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
     string_hash hash = prefix < 256 ? root_hash(prefix) : carried_hash;
+    // The loop takes each byte one round before it uses it, so that after a string's end the
+    // next string's first byte is in hand. At the end of the buffer the byte taken lies in the
+    // buffer's slack, and it is never used.
+    int c = *next_;
     while (next_ < end_) {
-        const int c = *next_++;
+        const int following = *++next_;
         const string_hash extended = extended_hash(hash, c);
         index_probe p = home_of<full>(extended, shape_);
         if (in_use(p.slot)) [[likely]] {
@@ -299,6 +303,7 @@ lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
             if (entry.prefix == prefix) [[likely]] {
                 prefix = entry.code;
                 hash = extended;
+                c = following;
                 continue;
             }
             const index_search search = probe_index<full>(slots_, p, prefix, shape_);
@@ -306,19 +311,23 @@ lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
             if (search.found) {
                 prefix = slots_[p.slot].code;
                 hash = extended;
+                c = following;
                 continue;
             }
         }
         // The byte missed: the string so far goes out and the byte begins the next.
         const lzw_code ended = prefix;
+        const int byte = c;
         put_code(ended);
-        prefix = static_cast<lzw_code>(c);
-        hash = root_hash(c);
-        if (next_code_ < plain_until_ && p.distance == 0 && !first_slot_is_0(ended, c)) [[likely]] {
-            enter_at(p.slot, ended, c);
+        prefix = static_cast<lzw_code>(byte);
+        hash = root_hash(byte);
+        c = following;
+        if (next_code_ < plain_until_ && p.distance == 0 && !first_slot_is_0(ended, byte))
+            [[likely]] {
+            enter_at(p.slot, ended, byte);
             continue;
         }
-        if (!after_code(p, ended, c)) break;
+        if (!after_code(p, ended, byte)) break;
     }
     store();
     platform::standard_input.position = static_cast<std::size_t>(next_ - begin_);

@@ -18,7 +18,7 @@ constexpr std::size_t INPUT_BUFFER_BYTES = 64 * 1024;
 constexpr std::size_t OUTPUT_BUFFER_BYTES = 64 * 1024;
 
 // Static, so that start-up needs no allocation besides the code tables.
-unsigned char input_buffer[INPUT_BUFFER_BYTES];
+unsigned char input_buffer[INPUT_BUFFER_BYTES + INPUT_SLACK_BYTES];
 unsigned char output_buffer[OUTPUT_BUFFER_BYTES];
 // A text-mode flush can double every byte.
 unsigned char translated_output[2 * OUTPUT_BUFFER_BYTES];
