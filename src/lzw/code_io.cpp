@@ -24,10 +24,6 @@ void carry_out_reset() {
     engine_state.clear_pending = 0;
 }
 
-} // namespace
-
-namespace {
-
 template <int... widths>
 constexpr std::array<whole_group_packer, sizeof...(widths)>
 packers_of(std::integer_sequence<int, widths...>) {

@@ -14,7 +14,7 @@ namespace platform {
 // as carriage return plus line feed. Binary mode passes bytes unchanged.
 enum class translation : std::uint8_t { binary, text };
 
-// Bytes past the capacity of an input stream's buffer that may be read but are never filled: a
+// Bytes past the capacity of standard input's buffer that may be read but are never filled: a
 // reader can look at the byte after the last without a test.
 inline constexpr std::size_t INPUT_SLACK_BYTES = 1;
 
