@@ -183,7 +183,7 @@ template <bool counts_newlines, bool full> class indexing_loop {
     // the first slot is never brought into range, so only a first slot of 0 is slot 0.
     bool first_slot_is_0(lzw_code prefix, int byte) const {
         if constexpr (full) return prefix == byte << CAPACITY_SHIFT;
-        return is_slot0(slot0_, (byte << view_.shift) ^ prefix);
+        return is_slot0(slot0_, unreduced_first_slot(view_, prefix, byte));
     }
     void enter_at(std::uint32_t slot, lzw_code prefix, int byte) {
         slots_[slot] = index_entry(prefix, next_code_);
@@ -232,6 +232,8 @@ template <bool counts_newlines, bool full> class indexing_loop {
     held_codes& held_;
     std::int32_t held_count_;
     std::int32_t bits_;
+    // Found once for each width rather than at each group: taken at each group, it costs the
+    // loop about 1%, as the registers then fall out otherwise.
     whole_group_packer pack_whole_;
     lzw_code code_limit_;
     // The first code of the table generation in hand.

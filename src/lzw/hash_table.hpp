@@ -53,15 +53,20 @@ inline std::int32_t pair_key(const lookup_view& v, lzw_code prefix, int byte) {
     return (byte << v.max_bits) + prefix;
 }
 
+// The first slot before it is brought into range.
+inline std::int32_t unreduced_first_slot(const lookup_view& v, lzw_code prefix, int byte) {
+    return (byte << v.shift) ^ prefix;
+}
+
 // The first slot lies beyond the table only for codes past the size class the hash size was
 // chosen for; it is then brought into range by subtracting the hash size until it fits.
 inline std::int32_t first_slot(const lookup_view& v, lzw_code prefix, int byte) {
-    std::int32_t s = (byte << v.shift) ^ prefix;
+    std::int32_t s = unreduced_first_slot(v, prefix, byte);
     if (s >= v.size) s %= v.size;
     return s;
 }
 
-// Whether a first slot computed as s before it is brought into range is slot 0, that is,
+// Whether an unreduced first slot s is slot 0 once brought into range, that is,
 // whether s is a multiple of the hash size, without a division. Every hash size is odd, so it
 // has an inverse modulo 2^32, and the multiples of the size are the numbers that the inverse
 // takes to at most (2^32 - 1) / size.
