@@ -16,7 +16,7 @@ all: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 $(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DCOMPRESS_WARNINGS_AS_ERRORS=ON
 
 # Every test of the optimised build, then the same tests again under the sanitizers.
 test: all
@@ -51,7 +51,7 @@ fuzz:
 # UndefinedBehaviorSanitizer reports go to standard error.
 sanitize:
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
-	  -DCOMPRESS_STATIC=OFF
+	  -DCOMPRESS_STATIC=OFF -DCOMPRESS_WARNINGS_AS_ERRORS=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	@reports="$(abspath $(ASAN_DIR))/sanitizer-reports"; rm -rf "$$reports"; mkdir -p "$$reports"; \
 	ASAN_OPTIONS="abort_on_error=1:log_path=$$reports/asan" \

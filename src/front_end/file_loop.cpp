@@ -2,15 +2,14 @@
 
 #include <cstring>
 
+#include "front_end/build_settings.hpp"
+#include "front_end/codec_jobs.hpp"
 #include "front_end/finish.hpp"
 #include "front_end/header_check.hpp"
 #include "front_end/job.hpp"
 #include "front_end/naming.hpp"
 #include "front_end/options.hpp"
 #include "front_end/run_settings.hpp"
-#include "lzw/build_config.hpp"
-#include "lzw/compressor.hpp"
-#include "lzw/decompressor.hpp"
 #include "platform/console.hpp"
 #include "platform/file_system.hpp"
 #include "platform/signals.hpp"
@@ -24,32 +23,12 @@ using platform::standard_error;
 using platform::standard_input;
 using platform::standard_output;
 
-bool plain_data_is_text() {
-    return run_settings.text_factor == 2;
-}
-
-// Each size class's hash size exceeds the number of strings an input of that size can add.
-lzw::hash_slot tune_hash_size(std::int64_t input_size) {
-    constexpr struct {
-        std::int64_t below;
-        std::int32_t hash_size;
-    } size_classes[] = {{4096, 5003}, {8192, 9001}, {16384, 18013}, {32768, 35023}, {47000, 50021}};
-    std::int32_t chosen = 69001;
-    for (const auto& size_class : size_classes) {
-        if (input_size < size_class.below) {
-            chosen = size_class.hash_size;
-            break;
-        }
-    }
-    return static_cast<lzw::hash_slot>(std::min<std::int32_t>(chosen, lzw::HASH_CAPACITY));
-}
-
 // A file that is not a plain file, or whose size is unknown, may be of any length.
-lzw::hash_slot hash_size_for(const std::string& name) {
+std::int32_t hash_size_for(const std::string& name) {
     platform::file_status status;
     if (!platform::get_file_status(name.c_str(), status) || !status.regular)
-        return lzw::HASH_CAPACITY;
-    return tune_hash_size(status.size);
+        return lzwcompress::hash_capacity(BUILD_VARIANT);
+    return lzwcompress::hash_size_for(BUILD_VARIANT, static_cast<std::uint64_t>(status.size));
 }
 
 bool open_input(const std::string& name, const char* mode) {
@@ -75,7 +54,7 @@ bool prepare_compress(const std::string& argument) {
               argument.c_str() + argument.size() - 2);
         return false;
     }
-    if (!open_input(argument, plain_data_is_text() ? "rt" : "rb")) return false;
+    if (!open_input(argument, "rb")) return false;
     run_settings.hash_size = hash_size_for(argument);
     if (run_settings.to_stdout == 0 && extension_is_cut(argument))
         print(standard_error, "%s: part of filename extension will be replaced by XZ\n",
@@ -119,17 +98,9 @@ bool may_write_output() {
 }
 
 bool open_output() {
-    const bool restoring = run_settings.decompress_mode != 0;
-    if (run_settings.to_stdout != 0) {
-        using platform::translation;
-        platform::set_translation(standard_output, restoring && plain_data_is_text()
-                                                       ? translation::text
-                                                       : translation::binary);
-        return true;
-    }
-    const char* mode = restoring && plain_data_is_text() ? "wt" : "wb";
+    if (run_settings.to_stdout != 0) return true;
     platform::interrupt_hold hold;
-    if (!platform::rebind(standard_output, job.output_name.c_str(), mode)) {
+    if (!platform::rebind(standard_output, job.output_name.c_str(), "wb")) {
         platform::report_error(job.output_name.c_str());
         return false;
     }
@@ -144,9 +115,9 @@ void process_file(const char* argument) {
     if (!(restoring ? prepare_restore(argument) : prepare_compress(argument))) return;
     if (!may_write_output() || !open_output()) return;
     if (restoring)
-        lzw::decompress_stream();
+        restore_job();
     else
-        lzw::compress_stream();
+        compress_job();
     if (run_settings.to_stdout != 0) return;
     finish_file(job.input_name.c_str(), job.output_name.c_str());
     if (run_settings.quiet_mode == 0) print(standard_error, "\n");

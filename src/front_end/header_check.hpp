@@ -1,10 +1,11 @@
-// Reading and checking the header of a compressed input.
+// Checking the header of a compressed input before anything is written for it.
 #pragma once
 
 namespace front_end {
 
-// Reads the three header bytes from standard input into run_settings. False, with the message
-// for the named input printed, when the input is no stream this build can restore.
+// Looks at the three header bytes on standard input, which stay there for the decoder, and
+// takes its widths into run_settings. False, with the message for the named input printed, when
+// the input is no stream this build can restore.
 bool read_stream_header(const char* input_name);
 
 } // namespace front_end

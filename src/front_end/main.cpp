@@ -1,9 +1,9 @@
 #include "front_end/abnormal_end.hpp"
+#include "front_end/codec_jobs.hpp"
 #include "front_end/file_loop.hpp"
 #include "front_end/filter_mode.hpp"
 #include "front_end/options.hpp"
 #include "front_end/run_settings.hpp"
-#include "lzw/tables.hpp"
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
 
@@ -14,7 +14,7 @@ constexpr int ABORT_SIGNAL = 4;
 } // namespace
 
 int main(int argc, char** argv) {
-    lzw::setup_tables();
+    front_end::obtain_codecs();
     platform::register_software_signal(ABORT_SIGNAL, front_end::on_interrupt);
     // An interrupt from outside must not leave a partly written output behind.
     platform::bind_host_interrupts(front_end::on_interrupt);

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "front_end/build_settings.hpp"
 #include "front_end/run_settings.hpp"
-#include "lzw/build_config.hpp"
-#include "lzw/stream_format.hpp"
 #include "platform/number.hpp"
 #include "platform/process.hpp"
 #include "platform/stream.hpp"
@@ -101,8 +100,7 @@ void read_arguments(int argc, char** argv) {
 
 void clamp_max_bits() {
     auto& s = run_settings;
-    s.max_bits = std::clamp<std::int16_t>(s.max_bits, lzw::MIN_CODE_BITS, lzw::BUILD_BITS);
-    s.max_code_limit = static_cast<lzw::lzw_code>(lzw::lzw_code{1} << s.max_bits);
+    s.max_bits = std::clamp<std::int16_t>(s.max_bits, MIN_CODE_BITS, BUILD_BITS);
 }
 
 void print_usage() {
@@ -112,10 +110,10 @@ void print_usage() {
 void print_version() {
     print(standard_error, "%s\n", "$Header: compress,v 4.0 85/07/30 12:50:00 rix Release $");
     print(standard_error, "Options: ");
-    if constexpr (lzw::HAS_TURBOC) print(standard_error, "TURBOC, ");
-    if constexpr (lzw::HAS_MSDOS) print(standard_error, "MSDOS, ");
-    if constexpr (lzw::HAS_XENIX_16) print(standard_error, "XENIX_16, ");
-    print(standard_error, "BITS = %d\n", lzw::BUILD_BITS);
+    if constexpr (HAS_TURBOC) print(standard_error, "TURBOC, ");
+    if constexpr (HAS_MSDOS) print(standard_error, "MSDOS, ");
+    if constexpr (HAS_XENIX_16) print(standard_error, "XENIX_16, ");
+    print(standard_error, "BITS = %d\n", BUILD_BITS);
 }
 
 } // namespace front_end

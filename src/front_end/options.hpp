@@ -12,7 +12,7 @@ void read_invocation_name(const char* argument0);
 // Reads every option into run_settings and every name into file_list; ends the process with
 // status 1 on a command-line error.
 void read_arguments(int argc, char** argv);
-// Brings max_bits into 9..BITS and sets max_code_limit from it.
+// Brings max_bits into 9..BITS.
 void clamp_max_bits();
 
 void print_usage();

@@ -3,14 +3,13 @@
 
 #include <cstdint>
 
-#include "lzw/build_config.hpp"
+#include "front_end/build_settings.hpp"
 
 namespace front_end {
 
 struct run_settings_record {
-    std::int16_t max_bits = lzw::BUILD_BITS;
-    lzw::lzw_code max_code_limit = lzw::MAX_CODE_LIMIT;
-    lzw::hash_slot hash_size = lzw::HASH_CAPACITY;
+    std::int16_t max_bits = BUILD_BITS;
+    std::int32_t hash_size = lzwcompress::hash_capacity(BUILD_VARIANT);
     std::uint16_t block_mode = 0x80;
     std::uint16_t text_factor = 2;
     std::uint16_t exit_status = 0;

@@ -1,116 +1,67 @@
-#include "lzw/compressor.hpp"
+#include "compressor.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "front_end/abnormal_end.hpp"
-#include "front_end/run_settings.hpp"
-#include "lzw/code_io.hpp"
-#include "lzw/engine_state.hpp"
-#include "lzw/hash_table.hpp"
-#include "lzw/stream_format.hpp"
-#include "lzw/string_index.hpp"
-#include "lzw/tables.hpp"
+#include "code_writer.hpp"
+#include "hash_table.hpp"
+#include "stream_format.hpp"
+#include "string_index_state.hpp"
 
-namespace lzw {
-
-compressor_state_record compressor_state;
-
+namespace lzwcompress::detail {
 namespace {
 
-using front_end::run_settings;
-
-// Whether this table generation's strings are found through the string index; while they are,
-// the hash table is neither cleared nor filled.
-bool indexed = false;
-std::int32_t indexed_count = 0;
-// Whether a string of this generation has slot 0 of the hash table as its first slot and so
-// holds that slot. The key 0 always starts at slot 0; anywhere else a probe can meet it.
-bool slot0_taken = false;
-// The hash of the string in hand where the string index's loop left it at the end of a buffer.
-string_hash carried_hash = 0;
+index_shape index_shape_of_stream(const encoder_state& s) {
+    return s.build == variant::codes_16 ? shape_for<variant::codes_16>(s.max_bits)
+                                        : shape_for<variant::codes_12>(s.max_bits);
+}
 
 // At the start of a stream and at every table reset.
-void start_generation() {
-    indexed = string_index_enabled;
-    indexed_count = 0;
-    slot0_taken = false;
-    if (indexed)
-        start_index(shape_for(run_settings.max_bits));
+void start_generation(encoder_state& s) {
+    s.indexed = s.use_index;
+    s.indexed_count = 0;
+    s.slot0_taken = false;
+    if (s.indexed)
+        start_index(s, index_shape_of_stream(s));
     else
-        start_hash_table();
+        start_hash_table(s);
 }
 
 // From here on the slots of the hash table decide. Entered in code order, the strings of the
 // index take the slots they would have taken had they been entered there from the start.
-void leave_index() {
-    const auto first = static_cast<lzw_code>(engine_state.next_code - indexed_count);
-    keys_in_code_order(tables.spare_keys, first, run_settings.max_bits);
-    start_hash_table();
-    fill_hash_table(tables.spare_keys, first, indexed_count);
-    indexed = false;
+void leave_index(encoder_state& s) {
+    const lzw_code first = s.next_code - s.indexed_count;
+    keys_in_code_order(s, s.tables.spare_keys, first);
+    start_hash_table(s);
+    fill_hash_table(s, s.tables.spare_keys, first, s.indexed_count);
+    s.indexed = false;
 }
 
 // A string whose first hash slot is slot 0 holds that slot. Then the key 0, which always starts
 // there, can be met later in a probe, where it counts as free: from then on slot positions
 // change the stream.
-bool claim_slot0(std::int32_t key) {
-    if (key == 0 && slot0_taken) return false;
-    slot0_taken = true;
+bool claim_slot0(encoder_state& s, std::int32_t key) {
+    if (key == 0 && s.slot0_taken) return false;
+    s.slot0_taken = true;
     return true;
 }
 
-void write_header() {
-    if (run_settings.no_header != 0) return;
-    platform::write_byte(platform::standard_output, HEADER_MAGIC[0]);
-    platform::write_byte(platform::standard_output, HEADER_MAGIC[1]);
-    platform::write_byte(
-        platform::standard_output,
-        static_cast<std::uint8_t>(run_settings.max_bits | run_settings.block_mode));
-    if (platform::standard_output.error) front_end::write_error();
-}
-
-void start_stream() {
-    auto& e = engine_state;
-    e.buffer_bits = 0;
-    e.bytes_written = 3;
-    e.clear_pending = 0;
-    compressor_state = {1, 0, RATIO_CHECK_INTERVAL};
-    start_stream_widths();
-    e.next_code = run_settings.block_mode != 0 ? FIRST_FREE_CODE : CLEAR_CODE;
-}
-
-void report() {
-    const auto& c = compressor_state;
-    if (run_settings.to_stdout == 0 && run_settings.quiet_mode == 0) {
-        platform::print(platform::standard_error, "Compression: ");
-        print_ratio(platform::standard_error, c.bytes_in - engine_state.bytes_written, c.bytes_in);
-    }
-    if (engine_state.bytes_written > c.bytes_in) run_settings.exit_status = 2;
-}
-
-} // namespace
-
-namespace {
-
 // A miss once the table is full enters nothing, but may be the time for a ratio check.
-void miss_in_full_table() {
-    if (compressor_state.bytes_in >= compressor_state.ratio_check_at &&
-        run_settings.block_mode != 0)
-        check_ratio();
+void miss_in_full_table(encoder_state& s) {
+    if (s.bytes_in >= s.ratio_check_at && s.block_mode) check_ratio(s);
 }
 
 // The byte missed the table: the string so far is written out and the byte begins the next.
-void end_string(hash_slot s, std::int32_t key, lzw_code prefix) {
-    write_code(prefix);
-    if (engine_state.next_code < run_settings.max_code_limit)
-        enter_string(s, key);
+void end_string(encoder_state& s, std::int32_t slot, std::int32_t key, lzw_code prefix) {
+    write_code(s, prefix);
+    if (s.next_code < s.max_code_limit)
+        enter_string(s, slot, key);
     else
-        miss_in_full_table();
+        miss_in_full_table(s);
 }
 
 // A plain loop, which the compiler turns into vector instructions.
-byte_count line_feeds(const unsigned char* from, const unsigned char* to) {
+byte_count line_feeds(const std::uint8_t* from, const std::uint8_t* to) {
     std::size_t count = 0;
     const auto n = static_cast<std::size_t>(to - from);
     for (std::size_t i = 0; i < n; ++i)
@@ -123,17 +74,21 @@ byte_count line_feeds(const unsigned char* from, const unsigned char* to) {
 inline constexpr int HELD_GROUPS = 8;
 using held_codes = std::uint16_t[HELD_GROUPS * CODES_PER_GROUP];
 
-// The string index's loop over the bytes in the input buffer. It keeps what changes for every
-// byte and every code in locals, for the stores into the group could otherwise make the compiler
-// read the process-wide records again each time; the locals go back to the records around each
-// call that uses them. The bytes taken are counted where the count is needed, from where the
-// loop has got to in the buffer and, where line feeds count double, how many it has passed.
-template <bool counts_newlines, bool full> class indexing_loop {
+// The string index's loop over a region of the input. It keeps what changes for every byte and
+// every code in locals, for the stores into the group could otherwise make the compiler read
+// the encoder's fields again each time; the locals go back to the fields around each call that
+// uses them. The bytes taken are counted where the count is needed, from where the loop has got
+// to in the region and, where line feeds count double, how many it has passed.
+template <variant v, bool counts_newlines, bool full> class indexing_loop {
   public:
     // The held codes live outside the loop object, whose locals could otherwise not stay in
     // registers once the array's address is passed to a packer.
-    explicit indexing_loop(held_codes& held) : held_(held) { load(); }
-    // Extends the string through the buffer; returns its code at the end of the buffer or
+    indexing_loop(encoder_state& s, input_region& r, held_codes& held)
+        : s_(s), region_(r), begin_(r.begin), next_(r.next), end_(r.end), counted_(r.next),
+          bytes_in_(s.bytes_in - (counts_newlines ? 0 : r.next - r.begin)), held_(held) {
+        load();
+    }
+    // Extends the string through the region; returns its code at the end of the region or
     // where the hash table takes over.
     lzw_code run(lzw_code prefix);
 
@@ -147,27 +102,25 @@ template <bool counts_newlines, bool full> class indexing_loop {
         return bytes_in_ + (next_ - begin_);
     }
     void store() {
-        auto& e = engine_state;
-        compressor_state.bytes_in = bytes_in();
-        e.next_code = next_code_;
+        s_.bytes_in = bytes_in();
+        s_.next_code = next_code_;
         const int whole = held_count_ / CODES_PER_GROUP;
         send_whole_groups(whole);
         const int rest = held_count_ % CODES_PER_GROUP;
         pack_held(group_, held_ + whole * CODES_PER_GROUP, rest, bits_);
-        e.buffer_bits = static_cast<std::int16_t>(rest * bits_);
-        indexed_count = next_code_ - index_base_;
+        s_.buffer_bits = rest * bits_;
+        s_.indexed_count = next_code_ - index_base_;
     }
     void load() {
-        const auto& e = engine_state;
-        next_code_ = e.next_code;
-        bits_ = e.code_bits;
-        pack_whole_ = whole_group_packer_for(bits_);
-        held_count_ = e.buffer_bits / bits_;
+        next_code_ = s_.next_code;
+        bits_ = s_.code_bits;
+        pack_whole_ = s_.packers.of[bits_];
+        held_count_ = s_.buffer_bits / bits_;
         for (int i = 0; i < held_count_; ++i)
             held_[i] = static_cast<std::uint16_t>(code_at_bit(group_, i * bits_, code_mask(bits_)));
-        code_limit_ = e.code_limit;
-        index_base_ = static_cast<lzw_code>(next_code_ - indexed_count);
-        ratio_check_at_ = compressor_state.ratio_check_at;
+        code_limit_ = s_.code_limit;
+        index_base_ = next_code_ - s_.indexed_count;
+        ratio_check_at_ = s_.ratio_check_at;
         plain_until_ = static_cast<lzw_code>(std::min<std::int64_t>(
             {code_limit_ + std::int64_t{1}, max_code_limit_, index_base_ + std::int64_t{room_}}));
         plan_check();
@@ -182,58 +135,67 @@ template <bool counts_newlines, bool full> class indexing_loop {
     // Whether the string would have slot 0 of the hash table as its first slot. At full capacity
     // the first slot is never brought into range, so only a first slot of 0 is slot 0.
     bool first_slot_is_0(lzw_code prefix, int byte) const {
-        if constexpr (full) return prefix == byte << CAPACITY_SHIFT;
+        if constexpr (full) return prefix == byte << CAPACITY_SHIFT<v>;
         return is_slot0(slot0_, unreduced_first_slot(view_, prefix, byte));
     }
     void enter_at(std::uint32_t slot, lzw_code prefix, int byte) {
-        slots_[slot] = index_entry(prefix, next_code_);
-        set_in_use(slot);
+        put_entry<v>(index_, slot, prefix, next_code_);
+        set_in_use(index_, slot);
         // Searches never read it; a hash table that takes over is filled from it.
         suffixes_[next_code_] = static_cast<unsigned char>(byte);
-        next_code_ = static_cast<lzw_code>(next_code_ + 1);
+        ++next_code_;
     }
     bool after_code(const index_probe& p, lzw_code prefix, int byte);
     // Each group goes through the group buffer, which a group closed early sends whole.
     void send_whole_groups(int count) {
         for (int g = 0; g < count; ++g) {
             pack_whole_(group_, held_ + g * CODES_PER_GROUP);
-            send_group(bits_);
+            send_group(s_, bits_);
         }
     }
     bool enter(const index_probe& p, lzw_code prefix, int byte);
-    void call(void (*routine)()) {
+    lzw_code finish(lzw_code prefix, string_hash hash) {
         store();
-        routine();
+        region_.next = next_;
+        s_.carried_hash = hash;
+        return prefix;
+    }
+    void call(void (*routine)(encoder_state&)) {
+        store();
+        routine(s_);
         load();
     }
 
-    index_slot* const slots_ = tables.index_slots;
-    unsigned char* const suffixes_ = hash_bytes();
-    const index_shape shape_ = current_index;
-    std::uint8_t* const group_ = engine_state.code_buffer;
-    const unsigned char* const begin_ = platform::standard_input.buffer;
-    const unsigned char* next_ = begin_ + platform::standard_input.position;
-    const unsigned char* const end_ = begin_ + platform::standard_input.limit;
-    const unsigned char* counted_ = next_;
-    const byte_count newline_extra_ = run_settings.text_factor - 1;
-    byte_count bytes_in_ = compressor_state.bytes_in - (counts_newlines ? 0 : next_ - begin_);
-    const lzw_code max_code_limit_ = run_settings.max_code_limit;
-    const lookup_view view_ = current_view();
+    encoder_state& s_;
+    input_region& region_;
+    std::uint8_t* const index_ = s_.tables.index;
+    unsigned char* const suffixes_ = s_.tables.suffixes;
+    const index_shape shape_ = s_.index_shape;
+    std::uint8_t* const group_ = s_.code_buffer;
+    const std::uint8_t* const begin_;
+    const std::uint8_t* next_;
+    const std::uint8_t* const end_;
+    const std::uint8_t* counted_;
+    const byte_count newline_extra_ = s_.newline_extra;
+    byte_count bytes_in_;
+    const lzw_code max_code_limit_ = s_.max_code_limit;
+    const lookup_view view_ = current_view(s_);
     // As many strings as a small hash table can take before it would move to a larger one.
-    const std::int32_t room_ =
-        view_.size < HASH_CAPACITY ? view_.size - 1 : std::numeric_limits<std::int32_t>::max();
-    const bool block_mode_ = run_settings.block_mode != 0;
+    const std::int32_t room_ = view_.size < capacities<v>::HASH_CAPACITY
+                                   ? view_.size - 1
+                                   : std::numeric_limits<std::int32_t>::max();
+    const bool block_mode_ = s_.block_mode;
     const slot0_test slot0_ = slot0_test_for(view_.size);
     lzw_code next_code_;
     // The codes not yet sent, the whole groups among them first: they are packed and sent when
-    // HELD_GROUPS groups are whole or the records are brought up to date. Packing the part of a
+    // HELD_GROUPS groups are whole or the fields are brought up to date. Packing the part of a
     // group at the end stores only the bytes that hold its codes, so the bytes past the last code
     // keep what they hold.
     held_codes& held_;
     std::int32_t held_count_;
     std::int32_t bits_;
     // Found once for each width rather than at each group: taken at each group, it costs the
-    // loop about 1%, as the registers then fall out otherwise.
+    // loop its registers.
     whole_group_packer pack_whole_;
     lzw_code code_limit_;
     // The first code of the table generation in hand.
@@ -242,13 +204,13 @@ template <bool counts_newlines, bool full> class indexing_loop {
     // no width change is due, the table has room, and the hash table need not take over.
     lzw_code plain_until_;
     byte_count ratio_check_at_;
-    const unsigned char* check_from_;
+    const std::uint8_t* check_from_;
 };
 
 // As write_code does, up to the width change that after_code applies. No reset is pending here:
 // a reset is written and carried out within check_ratio.
-template <bool counts_newlines, bool full>
-void indexing_loop<counts_newlines, full>::put_code(lzw_code code) {
+template <variant v, bool counts_newlines, bool full>
+void indexing_loop<v, counts_newlines, full>::put_code(lzw_code code) {
     held_[held_count_] = static_cast<std::uint16_t>(code);
     if (++held_count_ == HELD_GROUPS * CODES_PER_GROUP) {
         send_whole_groups(HELD_GROUPS);
@@ -257,9 +219,9 @@ void indexing_loop<counts_newlines, full>::put_code(lzw_code code) {
 }
 
 // The steps after a code that the plain case leaves out; false where the hash table takes over.
-template <bool counts_newlines, bool full>
-bool indexing_loop<counts_newlines, full>::after_code(const index_probe& p, lzw_code prefix,
-                                                      int byte) {
+template <variant v, bool counts_newlines, bool full>
+bool indexing_loop<v, counts_newlines, full>::after_code(const index_probe& p, lzw_code prefix,
+                                                         int byte) {
     if (next_code_ > code_limit_) call(close_group_early);
     if (next_code_ < max_code_limit_) return enter(p, prefix, byte);
     if (next_ >= check_from_ && block_mode_) {
@@ -272,15 +234,16 @@ bool indexing_loop<counts_newlines, full>::after_code(const index_probe& p, lzw_
 }
 
 // Enters the string in the index; false where the hash table takes over instead.
-template <bool counts_newlines, bool full>
-bool indexing_loop<counts_newlines, full>::enter(const index_probe& p, lzw_code prefix, int byte) {
+template <variant v, bool counts_newlines, bool full>
+bool indexing_loop<v, counts_newlines, full>::enter(const index_probe& p, lzw_code prefix,
+                                                    int byte) {
     const std::int32_t key = pair_key(view_, prefix, byte);
     const bool takes = fits_index(p, shape_) && next_code_ - index_base_ < room_ &&
-                       (!first_slot_is_0(prefix, byte) || claim_slot0(key));
+                       (!first_slot_is_0(prefix, byte) || claim_slot0(s_, key));
     if (!takes) {
         store();
-        leave_index();
-        enter_string(slot_of_key(current_view(), key), key);
+        leave_index(s_);
+        enter_string(s_, slot_of_key(s_, current_view(s_), key), key);
         load();
         return false;
     }
@@ -289,29 +252,28 @@ bool indexing_loop<counts_newlines, full>::enter(const index_probe& p, lzw_code 
 }
 
 // A string of more than one byte is found by the hash of its bytes, carried along with its code.
-template <bool counts_newlines, bool full>
-lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
-    string_hash hash = prefix < 256 ? root_hash(prefix) : carried_hash;
+template <variant v, bool counts_newlines, bool full>
+lzw_code indexing_loop<v, counts_newlines, full>::run(lzw_code prefix) {
+    string_hash hash = prefix < 256 ? root_hash(prefix) : s_.carried_hash;
     // The loop takes each byte one round before it uses it, so that after a string's end the
-    // next string's first byte is in hand. At the end of the buffer the byte taken lies in the
-    // buffer's slack, and it is never used.
+    // next string's first byte is in hand. At the end of the region the byte taken lies past
+    // it, and it is never used.
     int c = *next_;
     while (next_ < end_) {
         const int following = *++next_;
         const string_hash extended = extended_hash(hash, c);
-        index_probe p = home_of<full>(extended, shape_);
-        if (in_use(p.slot)) [[likely]] {
-            const index_slot& entry = slots_[p.slot];
-            if (entry.prefix == prefix) [[likely]] {
-                prefix = entry.code;
+        index_probe p = home_of<v, full>(extended, shape_);
+        if (in_use(index_, p.slot)) [[likely]] {
+            if (prefix_at<v>(index_, p.slot) == prefix) [[likely]] {
+                prefix = code_at<v>(index_, p.slot);
                 hash = extended;
                 c = following;
                 continue;
             }
-            const index_search search = probe_index<full>(slots_, p, prefix, shape_);
+            const index_search search = probe_index<v, full>(index_, p, prefix, shape_);
             p = search.probe;
             if (search.found) {
-                prefix = slots_[p.slot].code;
+                prefix = code_at<v>(index_, p.slot);
                 hash = extended;
                 c = following;
                 continue;
@@ -329,111 +291,106 @@ lzw_code indexing_loop<counts_newlines, full>::run(lzw_code prefix) {
             enter_at(p.slot, ended, byte);
             continue;
         }
-        if (!after_code(p, ended, byte)) break;
+        if (!after_code(p, ended, byte)) return finish(prefix, hash);
     }
-    store();
-    platform::standard_input.position = static_cast<std::size_t>(next_ - begin_);
-    carried_hash = hash;
-    return prefix;
+    // The loop has taken the region whole. Said so, the compiler need not keep the pointer
+    // from the loop for this exit, which would cost it a store for every byte.
+    next_ = end_;
+    return finish(prefix, hash);
 }
 
 // Each form of the loop in a routine of its own, small enough for run to be inlined there: a loop
 // object whose address is taken has to keep its locals in memory, for a byte stored into the
 // group could be one of them.
-template <bool counts_newlines, bool full> [[gnu::noinline]] lzw_code index_with(lzw_code prefix) {
+template <variant v, bool counts_newlines, bool full>
+[[gnu::noinline]] lzw_code index_with(encoder_state& s, input_region& r, lzw_code prefix) {
     held_codes held;
-    return indexing_loop<counts_newlines, full>{held}.run(prefix);
+    return indexing_loop<v, counts_newlines, full>{s, r, held}.run(prefix);
 }
 
 // The full forms, for the full index beside a hash table of the full capacity, take the shape of
 // the index and the first slots of the hash table as constants.
-lzw_code index_buffer(lzw_code prefix) {
-    const bool full = is_full(current_index) && run_settings.hash_size == HASH_CAPACITY;
-    if (run_settings.text_factor != 1)
-        return full ? index_with<true, true>(prefix) : index_with<true, false>(prefix);
-    return full ? index_with<false, true>(prefix) : index_with<false, false>(prefix);
+template <variant v> lzw_code index_region(encoder_state& s, input_region& r, lzw_code prefix) {
+    const bool full = is_full<v>(s.index_shape) && s.hash_size == capacities<v>::HASH_CAPACITY;
+    if (s.newline_extra != 0)
+        return full ? index_with<v, true, true>(s, r, prefix)
+                    : index_with<v, true, false>(s, r, prefix);
+    return full ? index_with<v, false, true>(s, r, prefix)
+                : index_with<v, false, false>(s, r, prefix);
 }
 
-// Extends the string through the bytes in the input buffer, finding strings in the hash
-// table; returns its code at the end of the buffer or where a reset brings the index back.
-lzw_code compress_buffer(lzw_code prefix) {
-    auto& input = platform::standard_input;
-    const unsigned char* next = input.buffer + input.position;
-    const unsigned char* const end = input.buffer + input.limit;
-    const byte_count newline_extra = run_settings.text_factor - 1;
-    byte_count bytes_in = compressor_state.bytes_in;
-    lookup_view view = current_view();
+// Extends the string through the region, finding strings in the hash table; returns its code at
+// the end of the region or where a reset brings the index back.
+lzw_code hash_region(encoder_state& s, input_region& r, lzw_code prefix) {
+    const std::uint8_t* next = r.next;
+    const std::uint8_t* const end = r.end;
+    const byte_count newline_extra = s.newline_extra;
+    byte_count bytes_in = s.bytes_in;
+    lookup_view view = current_view(s);
     while (next < end) {
         const int c = *next++;
         bytes_in += c == '\n' ? 1 + newline_extra : 1;
         const std::int32_t key = pair_key(view, prefix, c);
-        const hash_slot s = find_slot(view, key, prefix, c);
-        if (view.entries[s].key == key) {
-            prefix = static_cast<lzw_code>(view.entries[s].code);
+        const std::int32_t slot = find_slot(view, key, prefix, c);
+        if (key_of(view.entries[slot]) == key) {
+            prefix = code_of(view.entries[slot]);
             continue;
         }
-        compressor_state.bytes_in = bytes_in;
-        end_string(s, key, prefix);
+        s.bytes_in = bytes_in;
+        end_string(s, slot, key, prefix);
         prefix = static_cast<lzw_code>(c);
-        if (indexed) break;
-        view = current_view();
+        if (s.indexed) break;
+        view = current_view(s);
     }
-    compressor_state.bytes_in = bytes_in;
-    input.position = static_cast<std::size_t>(next - input.buffer);
+    s.bytes_in = bytes_in;
+    r.next = next;
     return prefix;
 }
 
 } // namespace
 
-void compress_stream() {
-    write_header();
-    start_stream();
-    auto& input = platform::standard_input;
-    auto prefix = static_cast<lzw_code>(platform::read_byte(input));
-    use_hash_size(run_settings.hash_size);
-    start_generation();
-    while (input.position < input.limit || platform::refill(input))
-        prefix = indexed ? index_buffer(prefix) : compress_buffer(prefix);
-    if (input.read_failed) front_end::read_error();
-    write_code(prefix);
-    write_code(END_OF_DATA);
-    report();
+void start_codes(encoder_state& s) {
+    s.buffer_bits = 0;
+    s.bytes_written = COUNTED_HEADER_BYTES;
+    s.clear_pending = false;
+    s.bytes_in = 1;
+    s.best_ratio = 0;
+    s.ratio_check_at = RATIO_CHECK_INTERVAL;
+    start_writer_widths(s);
+    s.next_code = s.block_mode ? FIRST_FREE_CODE : CLEAR_CODE;
+    start_generation(s);
 }
 
-void check_ratio() {
-    auto& c = compressor_state;
-    c.ratio_check_at = c.bytes_in + RATIO_CHECK_INTERVAL;
-    byte_count ratio;
-    if (c.bytes_in > 8388607) {
-        const byte_count shifted = engine_state.bytes_written >> 8;
-        ratio = shifted == 0 ? std::numeric_limits<std::int32_t>::max() : c.bytes_in / shifted;
-    } else {
-        ratio = c.bytes_in * 256 / engine_state.bytes_written;
+lzw_code compress_region(encoder_state& s, input_region& r, lzw_code prefix) {
+    while (r.next < r.end) {
+        if (!s.indexed)
+            prefix = hash_region(s, r, prefix);
+        else if (s.build == variant::codes_16)
+            prefix = index_region<variant::codes_16>(s, r, prefix);
+        else
+            prefix = index_region<variant::codes_12>(s, r, prefix);
     }
-    if (ratio > c.best_ratio) {
-        c.best_ratio = ratio;
+    return prefix;
+}
+
+void check_ratio(encoder_state& s) {
+    s.ratio_check_at = s.bytes_in + RATIO_CHECK_INTERVAL;
+    byte_count ratio;
+    if (s.bytes_in > 8388607) {
+        const byte_count shifted = s.bytes_written >> 8;
+        ratio = shifted == 0 ? std::numeric_limits<std::int32_t>::max() : s.bytes_in / shifted;
+    } else {
+        ratio = s.bytes_in * 256 / s.bytes_written;
+    }
+    if (ratio > s.best_ratio) {
+        s.best_ratio = ratio;
         return;
     }
-    c.best_ratio = 0;
-    start_generation();
-    engine_state.next_code = FIRST_FREE_CODE;
-    engine_state.clear_pending = 1;
-    write_code(CLEAR_CODE);
+    s.best_ratio = 0;
+    start_generation(s);
+    s.next_code = FIRST_FREE_CODE;
+    s.clear_pending = true;
+    write_code(s, CLEAR_CODE);
 }
 
-void print_ratio(platform::stream& s, byte_count num, byte_count den) {
-    constexpr byte_count LARGEST_MULTIPLIABLE = 214748;
-    byte_count q;
-    if ((num > LARGEST_MULTIPLIABLE || num < -LARGEST_MULTIPLIABLE) && den / 10000 != 0)
-        q = num / (den / 10000);
-    else
-        q = num * 10000 / den;
-    if (q < 0) {
-        platform::print(s, "-");
-        q = -q;
-    }
-    platform::print(s, "%lld.%02lld%%", static_cast<long long>(q / 100),
-                    static_cast<long long>(q % 100));
-}
-
-} // namespace lzw
+} // namespace lzwcompress::detail

@@ -1,29 +1,28 @@
-// Compression of standard input into one stream on standard output.
+// The encoder's work on one stream: the string table, its resets, and the loops over the input.
 #pragma once
 
 #include <cstdint>
 
-#include "lzw/build_config.hpp"
-#include "platform/stream.hpp"
+#include "encoder_state.hpp"
 
-namespace lzw {
-
-struct compressor_state_record {
-    byte_count bytes_in = 0;
-    byte_count best_ratio = 0; // fixed point, 8 fraction bits
-    byte_count ratio_check_at = 0;
-};
-
-extern compressor_state_record compressor_state;
+namespace lzwcompress::detail {
 
 inline constexpr byte_count RATIO_CHECK_INTERVAL = 10000;
 
-// Off, every string is found through the hash table alone. The streams are the same either
-// way; the tests hold the string index to that.
-inline bool string_index_enabled = true;
+// Input between two positions of a piece, or of the byte staged in the encoder's state. The
+// loops may read the byte at `end`.
+struct input_region {
+    const std::uint8_t* begin;
+    const std::uint8_t* next;
+    const std::uint8_t* end;
+};
 
-void compress_stream();
-void check_ratio();
-void print_ratio(platform::stream& s, byte_count num, byte_count den);
+// The start values of a stream, its first table generation included; the settings and the
+// hash size are in place.
+void start_codes(encoder_state& s);
+// Extends the string in hand through the region, which it takes whole.
+lzw_code compress_region(encoder_state& s, input_region& r, lzw_code prefix);
+// Watches the ratio once the table is full, and resets the table when it has stopped rising.
+void check_ratio(encoder_state& s);
 
-} // namespace lzw
+} // namespace lzwcompress::detail

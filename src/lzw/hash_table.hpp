@@ -1,4 +1,4 @@
-// The compressor's hash table: hash_size slots of keys and codes, searched by double hashing.
+// The encoder's hash table: hash_size slots of keys and codes, searched by double hashing.
 // Slot positions can change the stream here: a stored key 0 met after a search's first slot
 // counts as a free slot.
 #pragma once
@@ -6,23 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "front_end/run_settings.hpp"
-#include "lzw/build_config.hpp"
-#include "lzw/tables.hpp"
+#include "encoder_state.hpp"
 
-namespace lzw {
-
-struct hash_table_record {
-    int shift = 0;
-    // Slots that hold a string: a search ends only at a free slot, so the table must never
-    // fill up.
-    std::int32_t slots_in_use = 0;
-};
-
-extern hash_table_record hash_state;
+namespace lzwcompress::detail {
 
 // What a lookup reads, held in locals: the hot loop's stores could otherwise make the compiler
-// read the process-wide records again for every byte.
+// read the object's fields again for every byte.
 struct lookup_view {
     hash_entry* entries;
     std::int32_t size;
@@ -30,9 +19,8 @@ struct lookup_view {
     int max_bits;
 };
 
-inline lookup_view current_view() {
-    const auto& s = front_end::run_settings;
-    return {tables.hash_entries, s.hash_size, hash_state.shift, s.max_bits};
+inline lookup_view current_view(const encoder_state& s) {
+    return {s.tables.entries, s.hash_size, s.hash_shift, s.max_bits};
 }
 
 constexpr int shift_for(std::int32_t size) {
@@ -44,9 +32,13 @@ constexpr int shift_for(std::int32_t size) {
 
 // In a table of the full capacity every first slot lies within the table, whatever the width:
 // the byte's shifted bits and the prefix's together stay below the size.
-inline constexpr int CAPACITY_SHIFT = shift_for(HASH_CAPACITY);
-inline constexpr int CAPACITY_FIRST_SLOT_BITS = std::max(8 + CAPACITY_SHIFT, BUILD_BITS);
-static_assert((std::int32_t{1} << CAPACITY_FIRST_SLOT_BITS) <= HASH_CAPACITY,
+template <variant v> inline constexpr int CAPACITY_SHIFT = shift_for(capacities<v>::HASH_CAPACITY);
+template <variant v> constexpr bool capacity_holds_every_first_slot() {
+    constexpr int bits = std::max(8 + CAPACITY_SHIFT<v>, capacities<v>::BITS);
+    return (std::int32_t{1} << bits) <= capacities<v>::HASH_CAPACITY;
+}
+static_assert(capacity_holds_every_first_slot<variant::codes_16>() &&
+                  capacity_holds_every_first_slot<variant::codes_12>(),
               "a first slot at full capacity is never brought into range");
 
 inline std::int32_t pair_key(const lookup_view& v, lzw_code prefix, int byte) {
@@ -96,34 +88,36 @@ inline std::int32_t next_probe(const lookup_view& v, std::int32_t s, std::int32_
 
 // The slot that holds the key, or else the slot where it is to be entered. A key of 0 met
 // after the first slot counts as free.
-inline hash_slot find_slot(const lookup_view& v, std::int32_t key, lzw_code prefix, int byte) {
+inline std::int32_t find_slot(const lookup_view& v, std::int32_t key, lzw_code prefix, int byte) {
     std::int32_t s = first_slot(v, prefix, byte);
-    std::int32_t stored = v.entries[s].key;
-    if (stored == key || stored < 0) return static_cast<hash_slot>(s);
+    std::int32_t stored = key_of(v.entries[s]);
+    if (stored == key || stored < 0) return s;
     const std::int32_t step = probe_step(v, s);
     for (;;) {
         s = next_probe(v, s, step);
-        stored = v.entries[s].key;
-        if (stored == key || stored <= 0) return static_cast<hash_slot>(s);
+        stored = key_of(v.entries[s]);
+        if (stored == key || stored <= 0) return s;
     }
 }
 
-inline lzw_code prefix_of_key(std::int32_t key) {
-    return static_cast<lzw_code>(key & (front_end::run_settings.max_code_limit - 1));
+inline lzw_code prefix_of_key(const encoder_state& s, std::int32_t key) {
+    return static_cast<lzw_code>(key & (s.max_code_limit - 1));
 }
 
-inline hash_slot slot_of_key(const lookup_view& v, std::int32_t key) {
-    return find_slot(v, key, prefix_of_key(key), key >> v.max_bits);
+inline std::int32_t slot_of_key(const encoder_state& s, const lookup_view& v, std::int32_t key) {
+    return find_slot(v, key, prefix_of_key(s, key), key >> v.max_bits);
 }
 
-void use_hash_size(hash_slot size);
-void clear_hash_table(hash_slot count);
+void use_hash_size(encoder_state& s, std::int32_t size);
+// Sets the first count slots free.
+void clear_hash_table(encoder_state& s, std::int32_t count);
 // Empties the slots of the hash size in use.
-void start_hash_table();
+void start_hash_table(encoder_state& s);
 // Enters the key at its slot from find_slot, under next_code. A small table that would fill
 // up moves to one of the full capacity first.
-void enter_string(hash_slot s, std::int32_t key);
+void enter_string(encoder_state& s, std::int32_t slot, std::int32_t key);
 // Enters keys[i] under first_code + i into the empty table, in code order.
-void fill_hash_table(const std::int32_t* keys, lzw_code first_code, std::int32_t count);
+void fill_hash_table(encoder_state& s, const std::int32_t* keys, lzw_code first_code,
+                     std::int32_t count);
 
-} // namespace lzw
+} // namespace lzwcompress::detail

@@ -1,26 +1,33 @@
-#include "lzw/string_index.hpp"
+#include "string_index_state.hpp"
 
 #include <cstring>
 
-#include "lzw/tables.hpp"
+namespace lzwcompress::detail {
 
-namespace lzw {
+namespace {
 
-index_shape current_index = shape_for(BUILD_BITS);
-std::uint64_t slots_in_use[INDEX_SLOTS / 64];
-
-void start_index(const index_shape& shape) {
-    std::memset(slots_in_use, 0, (shape.slot_mask + 1) / 8);
-    current_index = shape;
-}
-
-void keys_in_code_order(std::int32_t* keys, lzw_code first_code, int max_bits) {
-    const index_slot* slots = tables.index_slots;
-    for (std::uint32_t s = 0; s <= current_index.slot_mask; ++s) {
-        if (!in_use(s)) continue;
-        const lzw_code code = slots[s].code;
-        keys[code - first_code] = (suffix_at(code) << max_bits) + slots[s].prefix;
+template <variant v> void keys_of(const encoder_state& s, std::int32_t* keys, lzw_code first_code) {
+    const std::uint8_t* const index = s.tables.index;
+    for (std::uint32_t slot = 0; slot <= s.index_shape.slot_mask; ++slot) {
+        if (!in_use(index, slot)) continue;
+        const lzw_code code = code_at<v>(index, slot);
+        keys[code - first_code] =
+            (s.tables.suffixes[code] << s.max_bits) + prefix_at<v>(index, slot);
     }
 }
 
-} // namespace lzw
+} // namespace
+
+void start_index(encoder_state& s, const index_shape& shape) {
+    std::memset(s.tables.index, 0, (shape.slot_mask + 1) / 8);
+    s.index_shape = shape;
+}
+
+void keys_in_code_order(const encoder_state& s, std::int32_t* keys, lzw_code first_code) {
+    if (s.build == variant::codes_16)
+        keys_of<variant::codes_16>(s, keys, first_code);
+    else
+        keys_of<variant::codes_12>(s, keys, first_code);
+}
+
+} // namespace lzwcompress::detail

@@ -1,8 +1,8 @@
-// An index of the compressor's strings that is faster to search than the hash table.
+// An index of the encoder's strings that is faster to search than the hash table.
 //
 // Where a string sits in the hash table changes the stream only through a stored key 0 that a
 // probe meets after its first slot, which counts as a free slot. Until that can happen in a
-// table generation, the stream depends on the set of strings alone, and the compressor finds
+// table generation, the stream depends on the set of strings alone, and the encoder finds
 // them here instead: a table at least twice as large as the string table, so at most half
 // full, in which nearly every search ends at the first slot it reads. When the hash table's own
 // slot positions start to matter, the table is rebuilt from this index in the order the strings
@@ -14,21 +14,27 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-#include "lzw/build_config.hpp"
+#include "capacities.hpp"
 
-namespace lzw {
+namespace lzwcompress::detail {
 
-// The index's memory holds eight slots for each code the build has, up to 2^18 slots (1 MiB),
-// which is four for each 16-bit code. A stream uses a part of it, eight slots for each of its
-// own codes where the memory allows: the slack keeps the searches nearly free of collisions, and
-// a stream of narrow codes, whose table generations cover only a few kilobytes of input each,
-// keeps fewer slots in the caches. The 1 MiB for 16-bit codes outgrows the second-level cache,
-// but the reads along a string overlap, and a search that goes past its home slot costs more.
-inline constexpr int INDEX_BITS = BUILD_BITS + 3 < 18 ? BUILD_BITS + 3 : 18;
-inline constexpr std::uint32_t INDEX_SLOTS = std::uint32_t{1} << INDEX_BITS;
-static_assert(INDEX_SLOTS >= 2 * MAX_CODE_LIMIT, "the index must stay at most half full");
+// The index's memory holds eight slots for each code the variant has, up to 2^18 slots
+// (1 MiB), which is four for each 16-bit code. A stream uses a part of it, eight slots for each
+// of its own codes where the memory allows: the slack keeps the searches nearly free of
+// collisions, and a stream of narrow codes, whose table generations cover only a few kilobytes
+// of input each, keeps fewer slots in the caches. The 1 MiB for 16-bit codes outgrows the
+// second-level cache, but the reads along a string overlap, and a search that goes past its
+// home slot costs more.
+template <variant v> struct index_capacity {
+    static constexpr int BITS = capacities<v>::BITS + 3 < 18 ? capacities<v>::BITS + 3 : 18;
+    static constexpr std::uint32_t SLOTS = std::uint32_t{1} << BITS;
+    static_assert(SLOTS >= 2 * capacities<v>::MAX_CODE_LIMIT, "the index must stay half free");
+    static constexpr std::uint32_t BITMAP_WORDS = SLOTS / 64;
+};
 
 using string_hash = std::uint64_t;
 
@@ -73,13 +79,15 @@ struct index_shape {
 // search short; past it the hash table takes over.
 inline constexpr std::uint32_t FARTHEST_FROM_HOME = 254;
 
-constexpr index_shape shape_for(int max_bits) {
-    const int slot_bits = max_bits + 3 < INDEX_BITS ? max_bits + 3 : INDEX_BITS;
+template <variant v> constexpr index_shape shape_for(int max_bits) {
+    constexpr int most = index_capacity<v>::BITS;
+    const int slot_bits = max_bits + 3 < most ? max_bits + 3 : most;
     const std::uint32_t gap = least_home_gap(slot_bits);
     return {(std::uint32_t{1} << slot_bits) - 1, 64 - slot_bits,
             std::min(FARTHEST_FROM_HOME, gap - 1)};
 }
-static_assert(shape_for(9).max_distance > 0, "every width must let a string lie past its home");
+static_assert(shape_for<variant::codes_12>(9).max_distance > 0,
+              "every width must let a string lie past its home");
 
 // A slot in use holds the string's code and its prefix's code, read field by field: the prefix
 // is compared where it lies, and the code is read only on a hit.
@@ -87,14 +95,50 @@ static_assert(shape_for(9).max_distance > 0, "every width must let a string lie 
 // Which slots are in use is kept apart, one bit for each: at most 32 KiB, which stays in the
 // first- and second-level caches where the index itself does not. A string that is not there is
 // nearly always told by its home slot's bit alone, and a table reset clears only the bits.
+//
+// The bits lie just before the slots, so that the loops reach both from one pointer to the
+// index's memory and keep a register free.
 struct index_slot {
     std::uint16_t code;
     std::uint16_t prefix;
 };
 static_assert(sizeof(index_slot) == 4);
 
-inline index_slot index_entry(lzw_code prefix, lzw_code code) {
-    return {static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(prefix)};
+template <variant v> inline constexpr std::size_t BITMAP_BYTES = index_capacity<v>::SLOTS / 8;
+template <variant v>
+inline constexpr std::size_t INDEX_MEMORY_BYTES = BITMAP_BYTES<v> +
+                                                  index_capacity<v>::SLOTS * sizeof(index_slot);
+
+inline bool in_use(const std::uint8_t* index, std::uint32_t slot) {
+    std::uint64_t word;
+    std::memcpy(&word, index + (slot >> 6) * sizeof word, sizeof word);
+    return (word >> (slot & 63)) & 1;
+}
+inline void set_in_use(std::uint8_t* index, std::uint32_t slot) {
+    std::uint8_t* const at = index + (slot >> 6) * sizeof(std::uint64_t);
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    word |= std::uint64_t{1} << (slot & 63);
+    std::memcpy(at, &word, sizeof word);
+}
+
+template <variant v> const std::uint8_t* slot_at(const std::uint8_t* index, std::uint32_t slot) {
+    return index + BITMAP_BYTES<v> + slot * sizeof(index_slot);
+}
+template <variant v> lzw_code prefix_at(const std::uint8_t* index, std::uint32_t slot) {
+    std::uint16_t prefix;
+    std::memcpy(&prefix, slot_at<v>(index, slot) + offsetof(index_slot, prefix), sizeof prefix);
+    return prefix;
+}
+template <variant v> lzw_code code_at(const std::uint8_t* index, std::uint32_t slot) {
+    std::uint16_t code;
+    std::memcpy(&code, slot_at<v>(index, slot) + offsetof(index_slot, code), sizeof code);
+    return code;
+}
+template <variant v>
+void put_entry(std::uint8_t* index, std::uint32_t slot, lzw_code prefix, lzw_code code) {
+    const index_slot entry{static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(prefix)};
+    std::memcpy(index + BITMAP_BYTES<v> + slot * sizeof(index_slot), &entry, sizeof entry);
 }
 
 struct index_probe {
@@ -102,30 +146,26 @@ struct index_probe {
     std::uint32_t distance; // from the home slot
 };
 
-extern std::uint64_t slots_in_use[INDEX_SLOTS / 64];
-
-inline bool in_use(std::uint32_t slot) {
-    return (slots_in_use[slot >> 6] >> (slot & 63)) & 1;
-}
-inline void set_in_use(std::uint32_t slot) {
-    slots_in_use[slot >> 6] |= std::uint64_t{1} << (slot & 63);
-}
-
 // The full index uses every slot the memory has. A search that knows it has the full index in
 // hand takes its shape as constants, which is quicker than as variables.
-inline constexpr index_shape FULL_INDEX = shape_for(BUILD_BITS);
-static_assert(FULL_INDEX.slot_mask == INDEX_SLOTS - 1);
+template <variant v> inline constexpr index_shape FULL_INDEX = shape_for<v>(capacities<v>::BITS);
+static_assert(FULL_INDEX<variant::codes_16>.slot_mask ==
+              index_capacity<variant::codes_16>::SLOTS - 1);
+static_assert(FULL_INDEX<variant::codes_12>.slot_mask ==
+              index_capacity<variant::codes_12>::SLOTS - 1);
 
-inline bool is_full(const index_shape& shape) {
-    return shape.slot_mask == FULL_INDEX.slot_mask;
+template <variant v> bool is_full(const index_shape& shape) {
+    return shape.slot_mask == FULL_INDEX<v>.slot_mask;
 }
 
-template <bool full> constexpr const index_shape& shape_in_hand(const index_shape& shape) {
-    return full ? FULL_INDEX : shape;
+template <variant v, bool full>
+constexpr const index_shape& shape_in_hand(const index_shape& shape) {
+    return full ? FULL_INDEX<v> : shape;
 }
 
-template <bool full = false> inline index_probe home_of(string_hash h, const index_shape& shape) {
-    return {static_cast<std::uint32_t>(h >> shape_in_hand<full>(shape).shift), 0};
+template <variant v, bool full = false>
+inline index_probe home_of(string_hash h, const index_shape& shape) {
+    return {static_cast<std::uint32_t>(h >> shape_in_hand<v, full>(shape).shift), 0};
 }
 
 // Searches on from a home slot in use that does not hold the string, up to max_distance slots.
@@ -135,15 +175,15 @@ struct index_search {
     index_probe probe;
     bool found;
 };
-template <bool full>
-inline index_search probe_index(const index_slot* slots, index_probe p, lzw_code prefix,
+template <variant v, bool full>
+inline index_search probe_index(const std::uint8_t* index, index_probe p, lzw_code prefix,
                                 const index_shape& shape_of_stream) {
-    const index_shape& shape = shape_in_hand<full>(shape_of_stream);
+    const index_shape& shape = shape_in_hand<v, full>(shape_of_stream);
     while (p.distance < shape.max_distance) {
         p.slot = (p.slot + 1) & shape.slot_mask;
         ++p.distance;
-        if (!in_use(p.slot)) return {p, false};
-        if (slots[p.slot].prefix == prefix) return {p, true};
+        if (!in_use(index, p.slot)) return {p, false};
+        if (prefix_at<v>(index, p.slot) == prefix) return {p, true};
     }
     ++p.distance;
     return {p, false};
@@ -153,13 +193,4 @@ inline bool fits_index(const index_probe& p, const index_shape& shape) {
     return p.distance <= shape.max_distance;
 }
 
-// The index of the stream in hand, as start_index laid it out.
-extern index_shape current_index;
-
-// Frees the slots of the shape and makes it the current index's.
-void start_index(const index_shape& shape);
-// Writes the hash key of every string in the current index, (last byte << max_bits) + prefix,
-// to keys[code - first_code].
-void keys_in_code_order(std::int32_t* keys, lzw_code first_code, int max_bits);
-
-} // namespace lzw
+} // namespace lzwcompress::detail

@@ -1,42 +1,23 @@
-// Packing codes into groups on standard output and taking them back from standard input.
-// The per-code steps are inline; a group's start and end are not.
+// Codes packed into groups and taken back out: least significant bit first, back to back.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "lzw/build_config.hpp"
-#include "lzw/engine_state.hpp"
-#include "lzw/stream_format.hpp"
-#include "platform/stream.hpp"
+#include "stream_format.hpp"
 
-namespace lzw {
+namespace lzwcompress::detail {
 
-// The width schedule: every stream starts at 9 bits; between two codes, once next_code has
-// passed code_limit, the codes widen by one bit.
-void start_stream_widths();
-void widen_codes();
+// Two spare bytes behind each group buffer let a code be packed or taken with a move of four
+// bytes, without a test: a code of 9 bits or more that starts in a group ends in it, and its
+// four-byte move reaches at most two bytes past the group's end. They are never sent and never
+// read as code bits.
+inline constexpr std::size_t GROUP_SPARE_BYTES = 2;
+using group_buffer = std::uint8_t[MAX_GROUP_BYTES + GROUP_SPARE_BYTES];
 
-// Sends the first `length` bytes of the group buffer. Written without a test: a failure leaves
-// the error flag set for the end of the stream.
-inline void send_group(std::int32_t length) {
-    engine_state.bytes_written += length;
-    platform::write_short<GROUP_BUFFER_BYTES>(platform::standard_output, engine_state.code_buffer,
-                                              static_cast<std::size_t>(length));
-}
-// Sends a group of eight codes.
-void send_full_group();
-// Sends the group in hand whole, its unused bytes included, and applies the width change or
-// the reset that closed it.
-void close_group_early();
-// Sends the bytes of the group in hand that hold code bits, and flushes standard output.
-void end_stream();
-// Reads the next group, after a width change or reset is applied. False at the end of data.
-bool read_group();
-
-// A code lies within three bytes of a group; the spare bytes behind each group buffer let four
-// be moved at once, least significant first.
+// A code lies within three bytes of a group; four are moved at once, least significant first.
 inline std::uint32_t four_bytes_at(const std::uint8_t* at) {
     return at[0] | static_cast<std::uint32_t>(at[1]) << 8 |
            static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
@@ -89,17 +70,15 @@ template <int bits> void pack_whole_group(std::uint8_t* group, const std::uint16
 
 using whole_group_packer = void (*)(std::uint8_t*, const std::uint16_t*);
 
-// The packer of eight codes of each width up to the build's.
-whole_group_packer whole_group_packer_for(int bits);
+// The packers of eight codes of each width, indexed by the width. Filled in where they are
+// kept: a table of addresses in the library's own data would need relocations.
+struct whole_group_packers {
+    whole_group_packer of[17] = {};
+    whole_group_packers();
+};
 
-inline void pack(lzw_code code) {
-    auto& e = engine_state;
-    pack_at(e.code_buffer, e.buffer_bits, e.code_bits, code);
-    e.buffer_bits = static_cast<std::int16_t>(e.buffer_bits + e.code_bits);
-}
-
-// The inverse of pack: the code under `mask`, the low code_bits bits, that starts `offset` bits
-// into a group.
+// The inverse of pack_at: the code under `mask`, the low bits of the width, that starts `offset`
+// bits into a group.
 inline lzw_code code_at_bit(const std::uint8_t* group, int offset, std::uint32_t mask) {
     return static_cast<lzw_code>((four_bytes_at(group + (offset >> 3)) >> (offset & 7)) & mask);
 }
@@ -114,32 +93,10 @@ inline std::uint32_t code_mask(int bits) {
     return (1u << bits) - 1;
 }
 
-inline lzw_code unpack() {
-    auto& e = engine_state;
-    const lzw_code code = code_at_bit(e.read_buffer, e.read_offset, code_mask(e.code_bits));
-    e.read_offset = static_cast<std::int16_t>(e.read_offset + e.code_bits);
-    return code;
+// The width schedule: every stream and every table generation starts at 9 bits; between two
+// codes, once next_code has passed code_limit, the codes widen by one bit.
+inline lzw_code code_limit_after_widening(int code_bits, int max_bits, lzw_code max_code_limit) {
+    return code_bits == max_bits ? max_code_limit : static_cast<lzw_code>((1 << code_bits) - 1);
 }
 
-// A code of 0 or more is appended at the current width; a negative code ends the stream.
-inline void write_code(lzw_code code) {
-    auto& e = engine_state;
-    if (code < 0) {
-        end_stream();
-        return;
-    }
-    pack(code);
-    if (e.buffer_bits == CODES_PER_GROUP * e.code_bits) send_full_group();
-    if (e.next_code > e.code_limit || e.clear_pending > 0) close_group_early();
-}
-
-// The next code, or END_OF_DATA when the data is exhausted.
-inline lzw_code read_code() {
-    auto& e = engine_state;
-    if (e.clear_pending > 0 || e.read_offset >= e.read_limit || e.next_code > e.code_limit) {
-        if (!read_group()) return END_OF_DATA;
-    }
-    return unpack();
-}
-
-} // namespace lzw
+} // namespace lzwcompress::detail

@@ -1,0 +1,40 @@
+# The sources of the codec library and of the programs' other two layers, in one place for the
+# programs, the tests, the benchmarks and the fuzz project.
+set(LZWCOMPRESS_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/lzw)
+set(LZWCOMPRESS_SOURCES
+  ${LZWCOMPRESS_DIR}/code_writer.cpp
+  ${LZWCOMPRESS_DIR}/compressor.cpp
+  ${LZWCOMPRESS_DIR}/decoder.cpp
+  ${LZWCOMPRESS_DIR}/decompressor.cpp
+  ${LZWCOMPRESS_DIR}/encoder.cpp
+  ${LZWCOMPRESS_DIR}/hash_table.cpp
+  ${LZWCOMPRESS_DIR}/one_shot.cpp
+  ${LZWCOMPRESS_DIR}/settings.cpp
+  ${LZWCOMPRESS_DIR}/string_index.cpp
+  ${LZWCOMPRESS_DIR}/text.cpp
+)
+set(LZWCOMPRESS_PUBLIC_HEADERS
+  ${LZWCOMPRESS_DIR}/include/lzwcompress.hpp
+)
+
+set(PROGRAM_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../src)
+set(PLATFORM_SOURCES
+  ${PROGRAM_SOURCE_DIR}/platform/console.cpp
+  ${PROGRAM_SOURCE_DIR}/platform/file_system.cpp
+  ${PROGRAM_SOURCE_DIR}/platform/number.cpp
+  ${PROGRAM_SOURCE_DIR}/platform/process.cpp
+  ${PROGRAM_SOURCE_DIR}/platform/signals.cpp
+  ${PROGRAM_SOURCE_DIR}/platform/stream.cpp
+)
+set(FRONT_END_SOURCES
+  ${PROGRAM_SOURCE_DIR}/front_end/abnormal_end.cpp
+  ${PROGRAM_SOURCE_DIR}/front_end/codec_jobs.cpp
+  ${PROGRAM_SOURCE_DIR}/front_end/file_loop.cpp
+  ${PROGRAM_SOURCE_DIR}/front_end/filter_mode.cpp
+  ${PROGRAM_SOURCE_DIR}/front_end/finish.cpp
+  ${PROGRAM_SOURCE_DIR}/front_end/header_check.cpp
+  ${PROGRAM_SOURCE_DIR}/front_end/naming.cpp
+  ${PROGRAM_SOURCE_DIR}/front_end/options.cpp
+  ${PROGRAM_SOURCE_DIR}/front_end/ratio.cpp
+  ${PROGRAM_SOURCE_DIR}/front_end/run_settings.cpp
+)

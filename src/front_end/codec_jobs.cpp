@@ -1,0 +1,152 @@
+#include "front_end/codec_jobs.hpp"
+
+#include <lzwcompress.hpp>
+
+#include "front_end/abnormal_end.hpp"
+#include "front_end/build_settings.hpp"
+#include "front_end/ratio.hpp"
+#include "front_end/run_settings.hpp"
+#include "platform/process.hpp"
+#include "platform/stream.hpp"
+
+namespace front_end {
+namespace {
+
+using lzwcompress::progress;
+using lzwcompress::status;
+using platform::standard_input;
+using platform::standard_output;
+
+// One of each for the whole run, as the tables belong to the process: a group closed early
+// carries bytes of the streams before it, and a damaged stream meets the entries that earlier
+// streams left.
+lzwcompress::encoder run_encoder;
+lzwcompress::decoder run_decoder;
+
+// Restored bytes wait here before their line feeds are widened in text mode.
+unsigned char restored_text[64 * 1024];
+
+bool plain_data_is_text() {
+    return run_settings.text_factor == 2;
+}
+
+lzwcompress::settings job_settings() {
+    lzwcompress::settings s = lzwcompress::default_settings(BUILD_VARIANT);
+    s.max_bits = run_settings.max_bits;
+    s.block_mode = run_settings.block_mode != 0;
+    s.header = run_settings.no_header == 0;
+    s.hash_size = run_settings.hash_size;
+    s.text_input = plain_data_is_text();
+    return s;
+}
+
+[[noreturn]] void out_of_memory() {
+    platform::print(platform::standard_error, "Not enough memory\n");
+    platform::end_process(254);
+}
+
+void start(lzwcompress::encoder& e, const lzwcompress::settings& s) {
+    if (e.start(s) == status::out_of_memory) out_of_memory();
+}
+
+void start(lzwcompress::decoder& d, const lzwcompress::settings& s) {
+    if (d.start(s) == status::out_of_memory) out_of_memory();
+}
+
+// Makes input available once what is in hand has been taken; true when none will follow. A
+// read failure is never taken for the end of the input.
+class input_pump {
+  public:
+    explicit input_pump(lzwcompress::text_reader* text) : text_(text) {}
+    bool over() {
+        if (over_ || standard_input.position < standard_input.limit) return over_;
+        if (!platform::refill(standard_input)) {
+            if (standard_input.read_failed) read_error();
+            over_ = true;
+        } else if (text_ != nullptr) {
+            const auto bytes = platform::bytes_in_hand(standard_input);
+            const progress p = text_->translate(bytes, bytes);
+            standard_input.limit = standard_input.position + p.given;
+            over_ = text_->ended();
+        }
+        return over_;
+    }
+
+  private:
+    lzwcompress::text_reader* text_;
+    bool over_ = false;
+};
+
+void flush_output() {
+    if (!platform::flush(standard_output)) write_error();
+}
+
+void report(const lzwcompress::encoder& e) {
+    const auto in = static_cast<std::int64_t>(e.counted_in());
+    const auto out = static_cast<std::int64_t>(e.counted_out());
+    if (run_settings.to_stdout == 0 && run_settings.quiet_mode == 0) {
+        platform::print(platform::standard_error, "Compression: ");
+        print_ratio(platform::standard_error, in - out, in);
+    }
+    if (out > in) run_settings.exit_status = 2;
+}
+
+// Writes restored text with its line feeds widened.
+void write_text(lzwcompress::text_writer& writer, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty() || writer.pending()) {
+        const progress p = writer.translate(bytes, platform::room(standard_output));
+        platform::put(standard_output, p.given);
+        bytes = bytes.subspan(p.taken);
+        if (p.status == status::need_output) flush_output();
+    }
+}
+
+} // namespace
+
+void obtain_codecs() {
+    const lzwcompress::settings s = lzwcompress::default_settings(BUILD_VARIANT);
+    start(run_encoder, s);
+    start(run_decoder, s);
+}
+
+void compress_job() {
+    start(run_encoder, job_settings());
+    lzwcompress::text_reader text;
+    input_pump input(plain_data_is_text() ? &text : nullptr);
+    for (;;) {
+        const bool input_ends = input.over();
+        const progress p = run_encoder.compress(platform::bytes_in_hand(standard_input),
+                                                platform::room(standard_output), input_ends);
+        platform::take(standard_input, p.taken);
+        platform::put(standard_output, p.given);
+        if (p.status == status::need_output) flush_output();
+        if (p.status == status::ok) break;
+    }
+    flush_output();
+    report(run_encoder);
+}
+
+void restore_job() {
+    start(run_decoder, job_settings());
+    const bool text = plain_data_is_text();
+    lzwcompress::text_writer writer;
+    input_pump input(nullptr);
+    for (;;) {
+        const bool input_ends = input.over();
+        const std::span<std::uint8_t> out =
+            text ? std::span<std::uint8_t>{restored_text} : platform::room(standard_output);
+        const progress p =
+            run_decoder.decompress(platform::bytes_in_hand(standard_input), out, input_ends);
+        platform::take(standard_input, p.taken);
+        if (text)
+            write_text(writer, out.first(p.given));
+        else
+            platform::put(standard_output, p.given);
+        if (p.status == status::ok) break;
+        if (p.status == status::need_output && !text) flush_output();
+        if (lzwcompress::is_error(p.status)) corrupt_input();
+    }
+    flush_output();
+}
+
+} // namespace front_end

@@ -1,0 +1,198 @@
+// The decoder's streaming interface: pieces of the stream in, pieces of restored bytes out.
+//
+//   caller's input --> [header] --> restoring loop --> history --> caller's out
+//
+// The loop restores into the history and stops when it has filled two windows of it; once all
+// of that has been given out, the history slides back by a window and the loop goes on.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "decompressor.hpp"
+#include "settings_check.hpp"
+#include "stream_format.hpp"
+
+namespace lzwcompress {
+namespace {
+
+using detail::decoder_stage;
+using detail::decoder_state;
+
+template <variant v> detail::table_block obtain_tables(detail::decoder_tables& t) {
+    using caps = detail::capacities<v>;
+    detail::table_layout layout;
+    const auto prefixes = layout.add<std::uint16_t>(caps::MAX_CODE_LIMIT);
+    const auto suffixes = layout.add<unsigned char>(caps::MAX_CODE_LIMIT);
+    const auto stack = layout.add<unsigned char>(caps::STACK_CAPACITY + detail::STRING_SLACK);
+    const auto history = layout.add<unsigned char>(detail::HISTORY_BYTES<v>);
+    const auto places = layout.add<detail::string_place>(caps::MAX_CODE_LIMIT);
+    detail::table_block block = detail::obtain_zeroed(layout.size());
+    if (!block) return block;
+    t.prefixes = detail::at_offset<std::uint16_t>(block, prefixes);
+    t.suffixes = detail::at_offset<unsigned char>(block, suffixes);
+    t.stack = detail::at_offset<unsigned char>(block, stack);
+    t.history = detail::at_offset<unsigned char>(block, history);
+    t.places = detail::at_offset<detail::string_place>(block, places);
+    return block;
+}
+
+bool have_tables(decoder_state& s, variant v) {
+    if (s.memory && s.tables_for == v) return true;
+    s.memory.reset();
+    s.memory = v == variant::codes_16 ? obtain_tables<variant::codes_16>(s.tables)
+                                      : obtain_tables<variant::codes_12>(s.tables);
+    s.tables_for = v;
+    return s.memory != nullptr;
+}
+
+void use_widths(decoder_state& s, int max_bits, bool block_mode) {
+    s.max_bits = max_bits;
+    s.max_code_limit = detail::lzw_code{1} << max_bits;
+    s.block_mode = block_mode;
+}
+
+void begin_codes(decoder_state& s) {
+    detail::start_restoring(s);
+    s.stage = decoder_stage::first_code;
+}
+
+std::size_t drain(decoder_state& s, std::span<std::uint8_t> out) {
+    const std::size_t count = std::min(out.size(), static_cast<std::size_t>(s.fill - s.sent));
+    if (count > 0) std::memcpy(out.data(), s.tables.history + s.sent, count);
+    s.sent += static_cast<std::int32_t>(count);
+    return count;
+}
+
+// Takes header bytes from the front of the input; returns how many.
+std::size_t take_header(decoder_state& s, std::span<const std::uint8_t> rest, bool input_ends) {
+    const std::size_t count = std::min(rest.size(), detail::HEADER_BYTES - s.header_have);
+    std::memcpy(s.header_bytes + s.header_have, rest.data(), count);
+    s.header_have += count;
+    const bool ended = input_ends && count == rest.size();
+    const header_info h = read_header(s.build, {s.header_bytes, s.header_have}, ended);
+    if (h.status == status::need_input) return count;
+    if (h.status != status::not_compressed) use_widths(s, h.max_bits, h.block_mode);
+    if (h.status != status::ok) {
+        s.failure = h.status;
+        s.stage = decoder_stage::failed;
+        return count;
+    }
+    begin_codes(s);
+    return count;
+}
+
+void restore(decoder_state& s, std::span<const std::uint8_t> in, progress& p, bool input_ends) {
+    if (detail::history_is_full(s)) detail::slide_history(s);
+    detail::input_piece piece{in.data(), in.size(), p.taken, input_ends};
+    const detail::restore_stop stop = detail::restore_codes(s, piece);
+    p.taken = piece.position;
+    switch (stop) {
+    case detail::restore_stop::need_input: p.status = status::need_input; break;
+    case detail::restore_stop::history_full: break;
+    case detail::restore_stop::end_of_data: s.stage = decoder_stage::ended; break;
+    case detail::restore_stop::corrupt:
+        s.failure = status::corrupt_input;
+        s.stage = decoder_stage::failed;
+        break;
+    }
+}
+
+progress decompress_from(decoder_state& s, std::span<const std::uint8_t> in,
+                         std::span<std::uint8_t> out, bool input_ends) {
+    progress p;
+    for (;;) {
+        p.given += drain(s, out.subspan(p.given));
+        if (s.sent < s.fill) {
+            p.status = status::need_output;
+            return p;
+        }
+        if (p.status == status::need_input) return p;
+        switch (s.stage) {
+        case decoder_stage::header:
+            if (p.taken == in.size() && !input_ends) {
+                p.status = status::need_input;
+                return p;
+            }
+            p.taken += take_header(s, in.subspan(p.taken), input_ends);
+            break;
+        case decoder_stage::first_code:
+        case decoder_stage::codes: restore(s, in, p, input_ends); break;
+        case decoder_stage::ended: p.status = status::ok; return p;
+        case decoder_stage::failed: p.status = s.failure; return p;
+        }
+    }
+}
+
+} // namespace
+
+decoder::decoder() noexcept = default;
+decoder::~decoder() = default;
+decoder::decoder(decoder&&) noexcept = default;
+decoder& decoder::operator=(decoder&&) noexcept = default;
+
+status decoder::start(const settings& c) noexcept {
+    if (!state_) {
+        state_.reset(new (std::nothrow) state);
+        if (!state_) return status::out_of_memory;
+    }
+    state& s = *state_;
+    s.stage = decoder_stage::failed;
+    s.failure = detail::decoder_settings_valid(c) ? status::ok : status::invalid_settings;
+    if (s.failure == status::ok && !have_tables(s, c.variant)) s.failure = status::out_of_memory;
+    if (s.failure != status::ok) return s.failure;
+    s.build = c.variant;
+    s.header = c.header;
+    s.header_have = 0;
+    s.taken_before = 0;
+    s.corrupt_at = 0;
+    s.fill = s.sent = 0;
+    use_widths(s, c.max_bits, c.block_mode);
+    if (s.header)
+        s.stage = decoder_stage::header;
+    else
+        begin_codes(s);
+    return status::ok;
+}
+
+progress decoder::decompress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                             bool input_ends) noexcept {
+    if (!state_) return {status::invalid_settings, 0, 0};
+    const progress p = decompress_from(*state_, in, out, input_ends);
+    state_->taken_before += p.taken;
+    return p;
+}
+
+int decoder::max_bits() const noexcept {
+    return state_ ? state_->max_bits : 0;
+}
+
+bool decoder::block_mode() const noexcept {
+    return state_ && state_->block_mode;
+}
+
+std::uint64_t decoder::corrupt_offset() const noexcept {
+    return state_ ? state_->corrupt_at : 0;
+}
+
+header_info read_header(variant v, std::span<const std::uint8_t> first, bool input_ends) noexcept {
+    using detail::HEADER_MAGIC;
+    header_info h;
+    if ((!first.empty() && first[0] != HEADER_MAGIC[0]) ||
+        (first.size() > 1 && first[1] != HEADER_MAGIC[1])) {
+        h.status = status::not_compressed;
+        return h;
+    }
+    if (first.size() < detail::HEADER_BYTES && !input_ends) return h;
+    if (first.size() < 2) {
+        h.status = status::not_compressed;
+        return h;
+    }
+    // The end of the input in place of the flags byte reads as all bits set.
+    const std::uint8_t flags = first.size() > 2 ? first[2] : 0xFF;
+    h.max_bits = flags & detail::BITS_FIELD_MASK;
+    h.block_mode = (flags & detail::BLOCK_MODE_FLAG) != 0;
+    h.status = h.max_bits > widest_codes(v) ? status::too_wide : status::ok;
+    return h;
+}
+
+} // namespace lzwcompress

@@ -1,0 +1,237 @@
+// lzwcompress: adaptive LZW streams with a 3-byte header, compressed and restored in memory.
+//
+// A stream starts with 0x1F 0x9D and a flags byte (the widest code width, and 0x80 when the
+// string table may be reset), followed by codes that start 9 bits wide and widen one bit at a
+// time, packed least significant bit first in groups of eight. Two variants share the format:
+// codes of up to 16 bits, and codes of up to 12 bits with smaller tables; each writes the very
+// same bytes for the same input and settings, down to the filler bytes of groups closed early.
+//
+// Every table, buffer and counter of a stream lives in the object that works on it, and the
+// caller owns the object: any number of encoders and decoders may work at once, in one thread
+// or in several, as long as no object is used by two threads at a time. Nothing here prints,
+// reads the environment, ends the process or throws.
+//
+// The streaming calls take input in pieces of any size, from none up, and give output into
+// buffers of any size; the bytes given are the same whatever the pieces are. Each call says how
+// much it took and gave and what it needs next:
+//
+//     lzwcompress::encoder enc;
+//     if (enc.start(lzwcompress::default_settings()) != lzwcompress::status::ok) ...;
+//     for (;;) {
+//         const lzwcompress::progress p = enc.compress(in, out, in_is_last);
+//         in = in.subspan(p.taken);  // and hand on the p.given bytes of out
+//         if (p.status == lzwcompress::status::ok) break;  // the stream is complete
+//         if (p.status == lzwcompress::status::need_input) ...;  // next piece of input
+//         if (p.status == lzwcompress::status::need_output) ...; // room in out
+//     }
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace lzwcompress {
+
+// Codes of up to 16 bits, or of up to 12 bits. The 12-bit variant writes streams of at most 12
+// bits and refuses wider ones; its hash table has 5003 slots whatever the input.
+enum class variant : std::uint8_t { codes_16, codes_12 };
+
+// The widest codes a variant writes and reads.
+constexpr int widest_codes(variant v) noexcept {
+    return v == variant::codes_12 ? 12 : 16;
+}
+
+// Results. The first three tell a stream's progress; the others are errors, which stay until
+// the object is started again.
+enum class status : std::uint8_t {
+    ok,              // the stream is complete, or the call did what it was asked
+    need_input,      // every byte given was taken: give more, or say that the input ends
+    need_output,     // the output is full: give room
+    not_compressed,  // the input does not begin with the header
+    too_wide,        // the header asks for wider codes than the variant handles
+    corrupt_input,   // a code that no encoder could have written (see decoder::corrupt_offset)
+    out_of_memory,   // the object's tables could not be obtained
+    invalid_settings // a setting out of its range
+};
+
+constexpr bool is_error(status s) noexcept {
+    return s >= status::not_compressed;
+}
+
+// A short English text for the status, such as "corrupt input".
+const char* status_text(status s) noexcept;
+
+inline constexpr std::uint64_t unknown_size = ~std::uint64_t{0};
+
+struct settings {
+    lzwcompress::variant variant = variant::codes_16;
+    // The widest codes, 9 to widest_codes(variant). The encoder writes it into the header; the
+    // decoder takes it from the header, and from here only for a stream without one.
+    int max_bits = 16;
+    // Whether the encoder may reset the string table when the compression ratio stops rising.
+    // Taken from the header by the decoder, from here without one.
+    bool block_mode = true;
+    // Whether the stream begins with the 3-byte header. A stream without one restores only
+    // with the max_bits and block_mode it was made with.
+    bool header = true;
+    // The encoder's hash size: 5003, 9001, 18013, 35023, 50021 or 69001, at most
+    // hash_capacity(variant); 0 to choose it from size_hint with hash_size_for. The stream
+    // depends on it.
+    std::int32_t hash_size = 0;
+    // The length of the input, when known, for choosing the hash size. An input that turns out
+    // longer is compressed all the same.
+    std::uint64_t size_hint = unknown_size;
+    // The encoder's input is DOS text as text_reader gives it: each line feed stands for a
+    // carriage return and a line feed, and counts as two bytes in the compression ratio that
+    // decides the table resets and in counted_in.
+    bool text_input = false;
+    // The encoder finds every string through the stream's own hash table, without its faster
+    // index. Slower; the stream is the same. For checking the encoder.
+    bool hash_table_only = false;
+};
+
+// The settings of a variant's widest codes, with block mode and the header.
+settings default_settings(variant v = variant::codes_16) noexcept;
+
+// The number of hash slots of a variant.
+constexpr std::int32_t hash_capacity(variant v) noexcept {
+    return v == variant::codes_12 ? 5003 : 69001;
+}
+// The hash size for an input of this many bytes: the smallest of the sizes above that exceeds
+// the number of strings such an input can add; hash_capacity for unknown_size.
+std::int32_t hash_size_for(variant v, std::uint64_t input_size) noexcept;
+
+// What a streaming call did.
+struct progress {
+    lzwcompress::status status = status::ok;
+    std::size_t taken = 0; // input bytes taken from the front of the input given
+    std::size_t given = 0; // output bytes put at the front of the output given
+};
+
+// Compresses one stream at a time.
+class encoder {
+  public:
+    encoder() noexcept;
+    ~encoder();
+    encoder(encoder&&) noexcept;
+    encoder& operator=(encoder&&) noexcept;
+    encoder(const encoder&) = delete;
+    encoder& operator=(const encoder&) = delete;
+
+    // Begins a stream: ok, invalid_settings, or out_of_memory. The tables are obtained on the
+    // first start and kept for the later ones. A group of codes closed early is written out
+    // whole, and its bytes past the last code hold what earlier groups of this object left
+    // there, zeros in a new object: so an object started anew for each of several streams
+    // writes each of them exactly as one program run that compresses them one after another.
+    status start(const settings& s) noexcept;
+    // Takes input and gives the stream. input_ends says that no input follows what is given
+    // here. ok once the input has ended and the whole stream has been given.
+    progress compress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                      bool input_ends) noexcept;
+
+    // The counts of the compression ratio, so far: the input bytes (the first byte counts one,
+    // and with text_input every later line feed two), and the stream's bytes, 3 for the header
+    // also when it is left out.
+    std::uint64_t counted_in() const noexcept;
+    std::uint64_t counted_out() const noexcept;
+
+    struct state;
+
+  private:
+    std::unique_ptr<state> state_;
+};
+
+// Restores one stream at a time.
+class decoder {
+  public:
+    decoder() noexcept;
+    ~decoder();
+    decoder(decoder&&) noexcept;
+    decoder& operator=(decoder&&) noexcept;
+    decoder(const decoder&) = delete;
+    decoder& operator=(const decoder&) = delete;
+
+    // Begins a stream: ok, invalid_settings, or out_of_memory. The tables are obtained on the
+    // first start and kept for the later ones; a damaged stream may meet the entries that
+    // earlier streams of the object left in them, as in one program run.
+    status start(const settings& s) noexcept;
+    // Takes the stream and gives the restored bytes. The stream has no end marker: it ends
+    // where its input ends, which input_ends says. ok once the input has ended and everything
+    // restored has been given. Before an error, the bytes restored ahead of it are given.
+    progress decompress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                        bool input_ends) noexcept;
+
+    // The widest codes and block mode of the stream: from its header once that has been read
+    // (also when it was too wide), or else from the settings.
+    int max_bits() const noexcept;
+    bool block_mode() const noexcept;
+    // After corrupt_input: the offset in the stream, header included, of the first byte of the
+    // code where the damage was found.
+    std::uint64_t corrupt_offset() const noexcept;
+
+    struct state;
+
+  private:
+    std::unique_ptr<state> state_;
+};
+
+// The verdict on the first bytes of a stream, as the decoder gives it.
+struct header_info {
+    // ok, need_input (fewer than 3 bytes that may still begin a stream), not_compressed or
+    // too_wide.
+    lzwcompress::status status = status::need_input;
+    int max_bits = 0;        // when at least 3 bytes were given, or 2 and the input ended
+    bool block_mode = false; // the same
+};
+// The stream's first bytes, all of them when fewer than 3 and the input ends there. A missing
+// flags byte reads as 0xFF: 31 bits, too wide for either variant.
+header_info read_header(variant v, std::span<const std::uint8_t> first, bool input_ends) noexcept;
+
+// DOS text on reading: every carriage return is dropped, and the text ends at its first Ctrl-Z.
+// Put in front of an encoder started with text_input, it gives what the programs compress in
+// text mode. Past the end it takes what it is given and keeps none of it, only noting whether
+// anything but further Ctrl-Z bytes came.
+class text_reader {
+  public:
+    // Moves the text from in to out; out may begin where in does. need_output when out is
+    // full, need_input when every byte was taken, ok once the text has ended.
+    progress translate(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) noexcept;
+    // Says that no input follows; a carriage return held back at the end of the last piece
+    // counts as dropped there.
+    void end() noexcept;
+    bool ended() const noexcept { return ended_; }
+    // Whether anything was dropped that restoring cannot bring back: a carriage return not
+    // followed by a line feed, or a byte after the first Ctrl-Z other than Ctrl-Z.
+    bool dropped_data() const noexcept { return dropped_; }
+
+  private:
+    bool ended_ = false;
+    bool dropped_ = false;
+    bool carriage_return_last_ = false;
+};
+
+// DOS text on writing: every line feed becomes a carriage return and a line feed. Put behind a
+// decoder, it gives what the programs restore in text mode.
+class text_writer {
+  public:
+    // need_output when out is full, need_input when every byte was taken.
+    progress translate(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) noexcept;
+    // Whether a line feed waits for room behind its carriage return.
+    bool pending() const noexcept { return line_feed_due_; }
+
+  private:
+    bool line_feed_due_ = false;
+};
+
+// Whole buffers. Each uses a new object, so the stream is the one a first start gives. The
+// outputs are replaced; ok or an error.
+status compress(const settings& s, std::span<const std::uint8_t> in,
+                std::vector<std::uint8_t>& out) noexcept;
+status decompress(const settings& s, std::span<const std::uint8_t> in,
+                  std::vector<std::uint8_t>& out) noexcept;
+// The most bytes that the stream of an input of in_size bytes can take.
+std::size_t compress_bound(std::size_t in_size) noexcept;
+
+} // namespace lzwcompress
