@@ -63,15 +63,22 @@ sanitize:
 # Both programs against gzip, zstd and lz4 on three 64 MiB corpora made in $(BUILD_DIR)/bench-data
 # (bench/run_bench.py); the Markdown report goes to stdout and $(BUILD_DIR)/bench-results.md.
 # BENCH_RUNS=N sets the rounds (default 5); BENCH_LARGE=0 leaves out the 1 GiB pipe runs.
+# BENCH_BASELINE=REV also times both programs built from git revision REV, beside the current
+# ones, and counts the instructions of both; BENCH_ARGS passes more options to the script.
 .PHONY: bench
 bench: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target compress compress12
-	python3 bench/run_bench.py --build-dir $(BUILD_DIR)
+	python3 bench/run_bench.py --build-dir $(BUILD_DIR) \
+	  $(if $(BENCH_BASELINE),--baseline '$(BENCH_BASELINE)') $(BENCH_ARGS)
 
 # Every C++ source, test and benchmark laid out as .clang-format says.
 .PHONY: format
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
+# The baseline worktrees of make bench are taken off git's list of worktrees before they go.
 clean:
+	@for w in $(BUILD_DIR)/bench-baseline/*/src; do \
+	  if [ -e "$$w/.git" ]; then git worktree remove --force "$$w" || exit 1; fi; \
+	done
 	rm -rf $(BUILD_DIR)
