@@ -442,21 +442,37 @@ TEST(CrossBuildRefusal, SmallBuildRefusesWiderStreams) {
     }
 }
 
-// --- The shared corpus, when it is present ---
+// --- A corpus: seeded files of its kinds, and the shared corpus where it is present ---
+
+struct corpus_file {
+    std::string name;
+    bytes data;
+};
+
+// DOS text that ends in its end-of-file mark, a binary file of runs and zeros, random bytes.
+std::vector<corpus_file> corpus_files() {
+    bytes dos_text = test_support::crlf_text(300000, 60);
+    dos_text.push_back(0x1A);
+    bytes binary = test_support::zero_pairs(200000, 61);
+    const bytes runs = test_support::byte_runs(200000, 40, 62);
+    binary.insert(binary.end(), runs.begin(), runs.end());
+    std::vector<corpus_file> files = {{"seeded DOS text", dos_text},
+                                      {"seeded binary", binary},
+                                      {"seeded random", test_support::random_bytes(10240, 63)}};
+    const auto dir = test_support::corpus_dir();
+    if (!dir) return files;
+    std::vector<std::filesystem::path> shared;
+    for (const auto& entry : std::filesystem::directory_iterator(*dir))
+        if (entry.is_regular_file()) shared.push_back(entry.path());
+    std::sort(shared.begin(), shared.end());
+    for (const auto& file : shared)
+        files.push_back({file.filename().string(), test_support::read_file(file)});
+    return files;
+}
 
 TEST(Corpus, RoundTripsInBothBuildsAndModes) {
-    const auto dir = test_support::corpus_dir();
-    if (!dir) GTEST_SKIP() << "no shared corpus";
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(*dir)) {
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    if (files.empty()) GTEST_SKIP() << "empty shared corpus";
-
-    for (const auto& file : files) {
-        SCOPED_TRACE(file.filename().string());
-        const bytes data = test_support::read_file(file);
+    for (const auto& [name, data] : corpus_files()) {
+        SCOPED_TRACE(name);
         const bytes stream12 = compress(build12, {"-i"}, data);
         const bytes stream16 = compress(build16, {"-i"}, data);
         EXPECT_TRUE(same_bytes(restore(build16, {"-i"}, stream16), data));

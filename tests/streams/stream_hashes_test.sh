@@ -9,8 +9,9 @@
 #                    filter runs in several modes, named-file runs with -c at the sizes where
 #                    the hash size changes, restores; needs nothing outside the repository
 #   GROUP corpus     the three 64 MiB benchmark corpora, made by bench/make_corpora.py from
-#                    CORPUS_DIR (default ../shared/corpus of the repository) exactly as the
-#                    benchmark makes them; exits 77 (skipped) when CORPUS_DIR is absent
+#                    seeded stand-ins, as the benchmark makes them without the shared corpus;
+#                    and from CORPUS_DIR (default ../shared/corpus of the repository) as well
+#                    where that is present
 #
 # STREAM_HASHES_UPDATE=1 writes the group's lines of the expected file instead of checking them
 # (only for new cases: the lines of existing cases must never change). STREAM_HASHES_JOBS sets
@@ -109,17 +110,22 @@ generated)
     add joined FILE "compress12 -c -i"
     ;;
 corpus)
-    status=0
-    python3 "$make_corpora" "$work/corpora" --source "$corpus_dir" --require-source \
-        >/dev/null 2>"$work/make_corpora.err" || status=$?
-    if [ "$status" -eq 77 ]; then
-        echo "SKIP: $corpus_dir is absent"
-        exit 77
+    # The stand-ins come from a source folder that does not exist.
+    python3 "$make_corpora" "$inputs/stand-ins" --source "$work/no-corpus" \
+        >/dev/null 2>"$work/make_corpora.err" || { cat "$work/make_corpora.err" >&2; exit 1; }
+    for input in mix text maps; do mv "$inputs/stand-ins/$input" "$inputs/stand-in-$input"; done
+    add_corpus_runs() {
+        for input in "$1mix" "$1text" "$1maps"; do add_filter_modes "$input"; done
+        add "$1text" "<" "compress" "compress -d"
+    }
+    add_corpus_runs stand-in-
+    if [ -d "$corpus_dir" ]; then
+        python3 "$make_corpora" "$inputs" --source "$corpus_dir" --require-source \
+            >/dev/null 2>"$work/make_corpora.err" || { cat "$work/make_corpora.err" >&2; exit 1; }
+        add_corpus_runs ""
+    else
+        echo "note: $corpus_dir is absent; only the stand-in corpora are run"
     fi
-    [ "$status" -eq 0 ] || { cat "$work/make_corpora.err" >&2; exit 1; }
-    inputs=$work/corpora
-    for input in mix text maps; do add_filter_modes "$input"; done
-    add text "<" "compress" "compress -d"
     ;;
 *)
     echo "usage: $0 generated|corpus COMPRESS COMPRESS12 [CORPUS_DIR]" >&2
@@ -208,9 +214,17 @@ for index in "${!cases[@]}"; do
     fi
 done
 
+# The recorded lines of this group's inputs that were run here.
+printf '%s\n' "${cases[@]}" | cut -d '|' -f 1 | sort -u > "$work/inputs_run.txt"
+recorded_lines() { # KEEP: 1 for the lines of the inputs run, 0 for every other line
+    awk -v group="$group/" -v keep="$1" 'NR == FNR { run[$0] = 1; next }
+        { input = ""; for (i = 3; i <= NF; ++i) if (index($i, group) == 1) { input = substr($i, length(group) + 1); break } }
+        (input != "" && input in run) == (keep == 1)' "$work/inputs_run.txt" "$expected_file"
+}
+
 if [ "${STREAM_HASHES_UPDATE:-0}" = 1 ]; then
     {
-        grep -v " $group/" "$expected_file" 2>/dev/null || true
+        recorded_lines 0 2>/dev/null || true
         cat "$actual"
     } > "$work/expected.new"
     mv "$work/expected.new" "$expected_file"
@@ -220,7 +234,7 @@ fi
 
 [ -f "$expected_file" ] || { echo "FAIL: $expected_file is missing" >&2; exit 1; }
 expected=$work/expected.txt
-grep " $group/" "$expected_file" > "$expected" || true
+recorded_lines 1 > "$expected"
 if ! diff -u "$expected" "$actual" > "$work/diff.txt"; then
     echo "FAIL: the outputs of these runs differ from the recorded ones" >&2
     echo "(- recorded, + now; fields: SHA-256, exit status, run)" >&2
