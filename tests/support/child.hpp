@@ -1,0 +1,76 @@
+// Running a program with each of its standard descriptors given as a test needs it: a pipe,
+// closed, a file or device, a terminal, a socket, or a pipe that no one reads; as another
+// user, under a file-size limit, and with something done to it while it runs.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include "support/test_data.hpp"
+
+namespace test_support {
+
+enum class descriptor_kind {
+    pipe,        // standard input fed from the test's bytes; an output collected
+    closed,      // not open at all when the program starts
+    path,        // a file or device opened with the given flags
+    terminal,    // the slave side of a pseudo-terminal, collected from its master
+    socket,      // one end of a socket pair, collected from the other, which never writes
+    broken_pipe, // the writing end of a pipe whose reading end is closed
+};
+
+struct descriptor_plan {
+    descriptor_kind kind = descriptor_kind::pipe;
+    std::filesystem::path path;
+    int flags = 0;
+};
+
+descriptor_plan piped();
+descriptor_plan closed();
+descriptor_plan opened(std::filesystem::path path, int flags);
+descriptor_plan terminal();
+descriptor_plan socket_end();
+descriptor_plan broken_pipe();
+
+struct user_ids {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+struct child_options {
+    std::filesystem::path program;
+    std::vector<std::string> args;
+    std::filesystem::path cwd;
+    std::array<descriptor_plan, 3> descriptors{};
+    bytes input;       // fed to a piped standard input
+    std::string typed; // typed on the terminal before the program starts reading
+    std::optional<user_ids> user;
+    std::optional<rlim_t> file_size_limit; // RLIMIT_FSIZE in bytes
+    // Runs on a thread of its own while the program runs, with its process id and a flag
+    // that is set once the program has ended.
+    std::function<void(pid_t, const std::atomic<bool>&)> meanwhile;
+    std::chrono::steady_clock::duration patience = std::chrono::seconds(30);
+};
+
+struct child_result {
+    int status = -1;         // exit status, or -1 when a signal ended the program
+    int signal = 0;          // the signal that ended it
+    bool hung = false;       // killed when the patience ran out
+    std::string start_error; // why the program could not be started, when it was not
+    // What the program wrote on each descriptor that the test collects (a pipe, a socket, or
+    // the terminal, whose text appears under every descriptor planned as the terminal).
+    std::array<std::string, 3> collected;
+};
+
+child_result run_child(const child_options& options);
+
+} // namespace test_support
