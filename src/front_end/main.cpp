@@ -14,6 +14,9 @@ constexpr int ABORT_SIGNAL = 4;
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a file of the run that became standard error would take in
+    // the messages, and one that became standard input would answer the prompt.
+    if (!platform::open_closed_standard_handles()) platform::end_process_now(1);
     front_end::obtain_codecs();
     platform::register_software_signal(ABORT_SIGNAL, front_end::on_interrupt);
     // An interrupt from outside must not leave a partly written output behind.
