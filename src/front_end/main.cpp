@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     platform::register_software_signal(ABORT_SIGNAL, front_end::on_interrupt);
     // An interrupt from outside must not leave a partly written output behind.
     platform::bind_host_interrupts(front_end::on_interrupt);
+    platform::ignore_file_size_limit_signal();
     front_end::read_invocation_name(argc > 0 ? argv[0] : nullptr);
     front_end::read_arguments(argc, argv);
     front_end::clamp_max_bits();

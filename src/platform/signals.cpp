@@ -12,7 +12,7 @@ extern "C" void on_host_signal(int) {
     interrupt_handler();
 }
 
-constexpr int HOST_INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int HOST_INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 } // namespace
 
@@ -34,6 +34,13 @@ void bind_host_interrupts(signal_handler handler) {
     sigfillset(&action.sa_mask);
     for (int host_signal : HOST_INTERRUPTS)
         sigaction(host_signal, &action, nullptr);
+}
+
+void ignore_file_size_limit_signal() {
+    struct sigaction action = {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
 }
 
 interrupt_hold::interrupt_hold() {

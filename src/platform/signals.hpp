@@ -14,12 +14,17 @@ inline constexpr int LAST_SOFTWARE_SIGNAL = 15;
 void register_software_signal(int number, signal_handler handler);
 void raise_software_signal(int number);
 
-// Runs the handler on an interrupt, termination or hang-up from outside. The handler may only
-// use the routines marked as safe in a signal handler.
+// Runs the handler on an interrupt, termination or hang-up from outside, and when a write
+// meets a pipe that no one reads. The handler may only use the routines marked as safe in a
+// signal handler.
 void bind_host_interrupts(signal_handler handler);
 
+// A write past the file-size limit then fails as a full disk does, and takes the path of a
+// failed write, instead of ending the process with a partial output on disk.
+void ignore_file_size_limit_signal();
+
 // Holds the host's interrupts back while it lives, so that a step such as creating an output
-// and marking it as the run's own is never cut in half.
+// and marking it as the run's own is never cut in half. Only for steps that cannot wait.
 class interrupt_hold {
   public:
     interrupt_hold();
