@@ -65,12 +65,9 @@ void finish_file(const char* input_name, const char* output_name) {
 }
 
 void set_file_time(const char* name, const file_times& times) {
-    const int handle = platform::open_handle(name, platform::ACCESS_READ_WRITE);
-    if (handle < 0) return;
     const dos_words words =
         pack_dos_date_time(platform::to_local_date_time(times.modification_time));
-    platform::set_dos_date_time(handle, words.time_word, words.date_word);
-    platform::close_handle(handle);
+    platform::set_dos_date_time(name, words.time_word, words.date_word);
 }
 
 } // namespace front_end

@@ -11,19 +11,54 @@
 
 namespace platform {
 
-bool get_file_status(const char* name, file_status& status) {
-    struct stat host;
-    if (::stat(name, &host) != 0) return false;
+namespace {
+
+void take_status(const struct stat& host, file_status& status) {
     status.size = host.st_size;
     status.mode = static_cast<std::uint32_t>(host.st_mode);
     status.regular = S_ISREG(host.st_mode);
     status.access_time = host.st_atime;
-    status.modification_time = host.st_mtime;
+    status.modification_time = host.st_mtim.tv_sec;
+    status.modification_nanoseconds = host.st_mtim.tv_nsec;
+    status.owner = host.st_uid;
+    status.group = host.st_gid;
+    status.identity = {static_cast<std::uint64_t>(host.st_dev),
+                       static_cast<std::uint64_t>(host.st_ino)};
+}
+
+} // namespace
+
+bool get_file_status(const char* name, file_status& status) {
+    struct stat host;
+    if (::stat(name, &host) != 0) return false;
+    take_status(host, status);
+    return true;
+}
+
+bool get_entry_status(const char* name, file_status& status) {
+    struct stat host;
+    if (::lstat(name, &host) != 0) return false;
+    take_status(host, status);
+    return true;
+}
+
+bool get_handle_status(int handle, file_status& status) {
+    struct stat host;
+    if (::fstat(handle, &host) != 0) return false;
+    take_status(host, status);
     return true;
 }
 
 bool change_mode(const char* name, std::uint32_t mode) {
     return ::chmod(name, static_cast<mode_t>(mode)) == 0;
+}
+
+bool change_owner(const char* name, std::uint32_t owner, std::uint32_t group) {
+    return ::fchownat(AT_FDCWD, name, owner, group, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool change_group(const char* name, std::uint32_t group) {
+    return ::fchownat(AT_FDCWD, name, static_cast<uid_t>(-1), group, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool remove_file(const char* name) {
@@ -34,16 +69,11 @@ void remove_file_in_handler(const char* name) {
     ::unlink(name);
 }
 
-int open_handle(const char* name, int access) {
-    int flags = access == ACCESS_READ_WRITE ? O_RDWR : O_RDONLY;
-    return ::open(name, flags | O_CLOEXEC);
+int create_new_file(const char* name) {
+    return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 }
 
-bool close_handle(int handle) {
-    return ::close(handle) == 0;
-}
-
-bool set_dos_date_time(int handle, std::uint16_t time_word, std::uint16_t date_word) {
+bool set_dos_date_time(const char* name, std::uint16_t time_word, std::uint16_t date_word) {
     std::tm local{};
     local.tm_year = (date_word >> 9) + 1980 - 1900;
     local.tm_mon = ((date_word >> 5) & 0x0F) - 1;
@@ -59,7 +89,7 @@ bool set_dos_date_time(int handle, std::uint16_t time_word, std::uint16_t date_w
     times[0].tv_sec = 0;
     times[1].tv_sec = seconds;
     times[1].tv_nsec = 0;
-    return ::futimens(handle, times) == 0;
+    return ::utimensat(AT_FDCWD, name, times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 local_date_time to_local_date_time(std::int64_t calendar_seconds) {

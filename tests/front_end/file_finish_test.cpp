@@ -218,8 +218,7 @@ TEST_P(FileFinishMode, OutputTakesTheSourceBitsAndTime) {
     const auto& [c, b] = GetParam();
     test_support::temp_dir dir;
     const std::time_t source_time = 981173106; // 2001-02-03 04:05:06 UTC, an even second
-    // Without write permission the output cannot be opened to set its time, except by root.
-    const bool time_copied = (c.mode & S_IWUSR) != 0 || ::geteuid() == 0;
+    // The time is set without opening the output, so it is kept for a read-only one too.
     const bytes data = shrinking(4);
     test_support::write_file(dir / "foo", data);
 
@@ -234,10 +233,7 @@ TEST_P(FileFinishMode, OutputTakesTheSourceBitsAndTime) {
         EXPECT_EQ(files_in(dir.path()), std::set<std::string>{output});
         const struct stat s = status_of(dir / output);
         EXPECT_EQ(s.st_mode & 07777, c.mode);
-        if (time_copied)
-            EXPECT_EQ(s.st_mtime, source_time);
-        else
-            EXPECT_NE(s.st_mtime, source_time);
+        EXPECT_EQ(s.st_mtime, source_time);
     };
     check("foo", "foo.Z", {"-i", "foo"});
     check("foo.Z", "foo", {"-d", "-i", "foo"});
