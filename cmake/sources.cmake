@@ -35,6 +35,7 @@ set(FRONT_END_SOURCES
   ${PROGRAM_SOURCE_DIR}/front_end/header_check.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/naming.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/options.cpp
+  ${PROGRAM_SOURCE_DIR}/front_end/output_file.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/ratio.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/run_settings.cpp
 )

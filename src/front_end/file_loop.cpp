@@ -1,7 +1,5 @@
 #include "front_end/file_loop.hpp"
 
-#include <cstring>
-
 #include "front_end/build_settings.hpp"
 #include "front_end/codec_jobs.hpp"
 #include "front_end/finish.hpp"
@@ -9,10 +7,9 @@
 #include "front_end/job.hpp"
 #include "front_end/naming.hpp"
 #include "front_end/options.hpp"
+#include "front_end/output_file.hpp"
 #include "front_end/run_settings.hpp"
-#include "platform/console.hpp"
 #include "platform/file_system.hpp"
-#include "platform/signals.hpp"
 #include "platform/stream.hpp"
 
 namespace front_end {
@@ -63,48 +60,9 @@ bool prepare_compress(const std::string& argument) {
     return true;
 }
 
-// Reads the reply to the overwrite prompt; true only for a reply that begins with 'y'.
-bool reply_is_yes() {
-    char answer[2] = {'n', '\0'};
-    const int got = platform::read_console(answer, sizeof answer);
-    if (got < 0) {
-        platform::report_error("stderr");
-        return false;
-    }
-    bool line_ended =
-        got > 0 && std::memchr(answer, '\n', static_cast<std::size_t>(got)) != nullptr;
-    // The rest of the line is dropped, so that it never answers the next prompt.
-    for (char dropped = '\0'; got > 0 && !line_ended;) {
-        const int more = platform::read_console(&dropped, 1);
-        if (more < 0) platform::report_error("stderr");
-        if (more <= 0) break;
-        line_ended = dropped == '\n';
-    }
-    return answer[0] == 'y';
-}
-
-bool may_write_output() {
-    platform::file_status status;
-    if (run_settings.overwrite_allowed != 0 || run_settings.to_stdout != 0 ||
-        !platform::get_file_status(job.output_name.c_str(), status))
-        return true;
-    const char* name = job.output_name.c_str();
-    print(standard_error, "%s already exists;", name);
-    print(standard_error, " do you wish to overwrite %s (y or n)? ", name);
-    platform::flush(standard_error);
-    if (reply_is_yes()) return true;
-    print(standard_error, "\tnot overwritten\n");
-    return false;
-}
-
 bool open_output() {
     if (run_settings.to_stdout != 0) return true;
-    platform::interrupt_hold hold;
-    if (!platform::rebind(standard_output, job.output_name.c_str(), "wb")) {
-        platform::report_error(job.output_name.c_str());
-        return false;
-    }
-    job.output_open = 1;
+    if (!create_output()) return false;
     if (run_settings.quiet_mode == 0) print(standard_error, "%s: ", job.input_name.c_str());
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include "front_end/abnormal_end.hpp"
 #include "front_end/job.hpp"
+#include "front_end/output_file.hpp"
 #include "front_end/run_settings.hpp"
 #include "platform/file_system.hpp"
 #include "platform/stream.hpp"
@@ -36,7 +37,10 @@ void close_output() {
 
 void throw_output_away(const char* output_name) {
     if (run_settings.quiet_mode == 0) print(standard_error, " -- file unchanged");
-    if (!platform::remove_file(output_name)) platform::report_error(output_name);
+    if (platform::remove_file(output_name))
+        forget_output(job.output);
+    else
+        platform::report_error(output_name);
 }
 
 void replace_source(const char* input_name, const char* output_name,

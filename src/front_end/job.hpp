@@ -5,11 +5,15 @@
 #include <csignal>
 #include <string>
 
+#include "platform/file_system.hpp"
+
 namespace front_end {
 
 struct job_record {
     std::string input_name = "stdin";
     std::string output_name; // empty in filter mode
+    // The output file of a named file, from its creation on.
+    platform::file_identity output;
     // Set from the opening of an output file of this run until it is closed: the only time
     // that an abnormal end may remove it. output_name does not change while it is set.
     volatile std::sig_atomic_t output_open = 0;

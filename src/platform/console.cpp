@@ -16,4 +16,8 @@ int read_console(char* destination, std::size_t count) {
     }
 }
 
+bool console_is_terminal() {
+    return ::isatty(2) == 1;
+}
+
 } // namespace platform

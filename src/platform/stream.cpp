@@ -161,6 +161,12 @@ bool rebind(stream& s, const char* name, const char* mode) {
     return true;
 }
 
+void bind_handle(stream& s, int handle) {
+    if (is_output(s)) flush(s);
+    close_handle_of(s);
+    reset_state(s, handle);
+}
+
 bool close_stream(stream& s) {
     bool written = flush(s);
     bool closed = true;

@@ -53,6 +53,8 @@ bool flush(stream& s);
 // append. What the stream was bound to is closed first. A file created here is readable by its
 // owner only. False on failure, with the cause left for report_error.
 bool rebind(stream& s, const char* name, const char* mode);
+// Binds a standard stream to a handle that is open already, closing what it was bound to.
+void bind_handle(stream& s, int handle);
 // Flushes and closes; false when the flush or the close failed.
 bool close_stream(stream& s);
 // Closes without writing what is still buffered.

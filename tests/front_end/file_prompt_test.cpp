@@ -264,8 +264,8 @@ TEST_P(FilePromptTwice, EachPromptTakesItsOwnLine) {
 INSTANTIATE_TEST_SUITE_P(Replies, FilePromptTwice, testing::ValuesIn(two_replies_cases),
                          label_of<two_replies_case>);
 
-// Standard error that cannot be read (a plain file): the failed read is reported and the
-// answer stays "no".
+// Standard error that is no terminal (a plain file): the prompt is declined at once, and
+// nothing is read.
 TEST(FilePromptUnreadable, StandardErrorFileDeclines) {
     test_support::temp_dir dir;
     const bytes data = plain_data(5);
@@ -283,7 +283,7 @@ TEST(FilePromptUnreadable, StandardErrorFileDeclines) {
     ::close(log_fd);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(test_support::to_string(test_support::read_file(log)),
-              prompt_for("foo.Z") + "stderr: Bad file descriptor\n\tnot overwritten\n");
+              prompt_for("foo.Z") + "\tnot overwritten\n");
     EXPECT_EQ(test_support::read_file(dir / "foo"), data);
     EXPECT_EQ(test_support::read_file(dir / "foo.Z"), old_output);
 }
