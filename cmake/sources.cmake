@@ -38,4 +38,5 @@ set(FRONT_END_SOURCES
   ${PROGRAM_SOURCE_DIR}/front_end/output_file.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/ratio.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/run_settings.cpp
+  ${PROGRAM_SOURCE_DIR}/front_end/source_file.cpp
 )

@@ -9,6 +9,7 @@
 #include "front_end/options.hpp"
 #include "front_end/output_file.hpp"
 #include "front_end/run_settings.hpp"
+#include "front_end/source_file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/stream.hpp"
 
@@ -29,9 +30,11 @@ std::int32_t hash_size_for(const std::string& name) {
 }
 
 bool open_input(const std::string& name, const char* mode) {
-    if (platform::rebind(standard_input, name.c_str(), mode)) return true;
-    platform::report_error(name.c_str());
-    return false;
+    if (!platform::rebind(standard_input, name.c_str(), mode)) {
+        platform::report_error(name.c_str());
+        return false;
+    }
+    return take_opened_source(name);
 }
 
 // Decompression: finds the compressed input, checks its header and names the output.
@@ -78,7 +81,7 @@ void process_file(const char* argument) {
         compress_job();
     if (run_settings.to_stdout != 0) return;
     finish_file(job.input_name.c_str(), job.output_name.c_str());
-    if (run_settings.quiet_mode == 0) print(standard_error, "\n");
+    end_report_line();
 }
 
 } // namespace

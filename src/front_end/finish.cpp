@@ -1,11 +1,13 @@
 #include "front_end/finish.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "front_end/abnormal_end.hpp"
 #include "front_end/job.hpp"
 #include "front_end/output_file.hpp"
 #include "front_end/run_settings.hpp"
+#include "front_end/source_file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/stream.hpp"
 
@@ -14,6 +16,9 @@ namespace {
 
 using platform::print;
 using platform::standard_error;
+
+// What finishing has to say about the file once its report line has ended.
+std::string pending_notice;
 
 struct dos_words {
     std::uint16_t time_word;
@@ -43,12 +48,28 @@ void throw_output_away(const char* output_name) {
         platform::report_error(output_name);
 }
 
+// True when the source must stay beside its output: a FIFO, a device or a socket holds no copy
+// of the data to replace, and a source that changed while it was read holds data that the
+// output may lack.
+bool source_stays(const char* input_name, const char* output_name,
+                  const platform::file_status& source) {
+    if (!job.source.regular) {
+        if (run_settings.quiet_mode == 0) print(standard_error, " -- written to %s", output_name);
+        return true;
+    }
+    if (!source_changed_since_opened(source)) return false;
+    pending_notice = std::string(input_name) + ": changed while it was read -- not replaced\n";
+    run_settings.exit_status = 2;
+    return true;
+}
+
 void replace_source(const char* input_name, const char* output_name,
                     const platform::file_status& source) {
     run_settings.exit_status = 0;
     if (!platform::change_mode(output_name, source.mode & 07777))
         platform::report_error(output_name);
     set_file_time(output_name, {source.access_time, source.modification_time});
+    if (source_stays(input_name, output_name, source)) return;
     if (!platform::remove_file(input_name)) platform::report_error(input_name);
     if (run_settings.quiet_mode == 0) print(standard_error, " -- replaced with %s", output_name);
 }
@@ -66,6 +87,12 @@ void finish_file(const char* input_name, const char* output_name) {
         throw_output_away(output_name);
     else
         replace_source(input_name, output_name, source);
+}
+
+void end_report_line() {
+    if (run_settings.quiet_mode == 0) print(standard_error, "\n");
+    print(standard_error, "%s", pending_notice.c_str());
+    pending_notice.clear();
 }
 
 void set_file_time(const char* name, const file_times& times) {

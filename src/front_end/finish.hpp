@@ -11,8 +11,12 @@ struct file_times {
 };
 
 // Closes the output, then replaces the source with it (taking over its permission bits and
-// its date and time), or removes the output again when compression did not gain.
+// its date and time), or removes the output again when compression did not gain. A source
+// that is no plain file, or that changed while it was read, stays beside the output.
 void finish_file(const char* input_name, const char* output_name);
+// Ends the report line of a named file (with -v), then writes what finishing had to say
+// about the file.
+void end_report_line();
 // Gives the named file the modification time of the pair, to the 2-second step of MS-DOS.
 void set_file_time(const char* name, const file_times& times);
 

@@ -12,6 +12,8 @@ namespace front_end {
 struct job_record {
     std::string input_name = "stdin";
     std::string output_name; // empty in filter mode
+    // The named input as it was when it was opened, to tell at the end whether it changed.
+    platform::file_status source;
     // The output file of a named file, from its creation on.
     platform::file_identity output;
     // Set from the opening of an output file of this run until it is closed: the only time

@@ -450,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FileFaultsInterrupt,
 // --- A FIFO as the named input ---
 
 // Its size is unknown, so it is compressed as filter mode compresses: the same stream, however
-// many strings it holds.
+// many strings it holds. The FIFO is no copy of the data, and stays.
 TEST(FileFaultsFifo, CompressedLikeTheFilter) {
     test_support::temp_dir dir;
     const bytes data = test_support::crlf_text(400000, 10);
@@ -463,7 +463,8 @@ TEST(FileFaultsFifo, CompressedLikeTheFilter) {
     }
     EXPECT_EQ(run.err(), "");
     const auto after = snapshot(dir.path());
-    ASSERT_EQ(after.size(), 1u);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.at("pipe"), "<fifo>");
     ASSERT_EQ(after.count("pipe.Z"), 1u);
     const bytes packed = test_support::read_file(dir / "pipe.Z");
     EXPECT_EQ(packed, compressed(data));
