@@ -17,6 +17,10 @@ namespace {
 using platform::print;
 using platform::standard_error;
 
+constexpr std::uint32_t PERMISSION_BITS = 07777;
+constexpr std::uint32_t SET_USER_ID = 04000;
+constexpr std::uint32_t SET_GROUP_ID = 02000;
+
 // What finishing has to say about the file once its report line has ended.
 std::string pending_notice;
 
@@ -48,6 +52,30 @@ void throw_output_away(const char* output_name) {
         platform::report_error(output_name);
 }
 
+// Before the permission bits, since a change of owner clears the set-ID bits. A user who may
+// not give a file away keeps the output as their own, without a word.
+void take_over_owner(const char* output_name, const platform::file_status& source) {
+    if (!platform::change_owner(output_name, source.owner, source.group))
+        platform::change_group(output_name, source.group);
+}
+
+// A set-ID bit goes only with the owner (and set-group-ID also with the group) it was set for:
+// one user's program must never run with the rights of another.
+std::uint32_t bits_for_output(const char* output_name, const platform::file_status& source) {
+    const std::uint32_t bits = source.mode & PERMISSION_BITS;
+    platform::file_status output;
+    if (!platform::get_entry_status(output_name, output) || output.owner != source.owner)
+        return bits & ~(SET_USER_ID | SET_GROUP_ID);
+    return output.group == source.group ? bits : bits & ~SET_GROUP_ID;
+}
+
+void take_over_attributes(const char* output_name, const platform::file_status& source) {
+    take_over_owner(output_name, source);
+    if (!platform::change_mode(output_name, bits_for_output(output_name, source)))
+        platform::report_error(output_name);
+    set_file_time(output_name, {source.access_time, source.modification_time});
+}
+
 // True when the source must stay beside its output: a FIFO, a device or a socket holds no copy
 // of the data to replace, and a source that changed while it was read holds data that the
 // output may lack.
@@ -66,11 +94,13 @@ bool source_stays(const char* input_name, const char* output_name,
 void replace_source(const char* input_name, const char* output_name,
                     const platform::file_status& source) {
     run_settings.exit_status = 0;
-    if (!platform::change_mode(output_name, source.mode & 07777))
-        platform::report_error(output_name);
-    set_file_time(output_name, {source.access_time, source.modification_time});
+    take_over_attributes(output_name, source);
     if (source_stays(input_name, output_name, source)) return;
-    if (!platform::remove_file(input_name)) platform::report_error(input_name);
+    // Both files stay then, which is no replacement.
+    if (!platform::remove_file(input_name)) {
+        platform::report_error(input_name);
+        run_settings.exit_status = 1;
+    }
     if (run_settings.quiet_mode == 0) print(standard_error, " -- replaced with %s", output_name);
 }
 

@@ -10,9 +10,10 @@ struct file_times {
     std::int64_t modification_time = 0;
 };
 
-// Closes the output, then replaces the source with it (taking over its permission bits and
-// its date and time), or removes the output again when compression did not gain. A source
-// that is no plain file, or that changed while it was read, stays beside the output.
+// Closes the output, then replaces the source with it (taking over its owner where that may
+// be set, its permission bits and its date and time), or removes the output again when
+// compression did not gain. A source that is no plain file, or that changed while it was
+// read, stays beside the output.
 void finish_file(const char* input_name, const char* output_name);
 // Ends the report line of a named file (with -v), then writes what finishing had to say
 // about the file.

@@ -387,8 +387,8 @@ class immutable_scope {
     bool active_ = false;
 };
 
-// The failed removal is reported in the middle of the line, and the output still counts as
-// the replacement.
+// The failed removal is reported in the middle of the line; both files stay, which is no
+// replacement, so the status is 1.
 TEST(FileFinishSourceKept, RemovalFailureIsReported) {
     test_support::temp_dir dir;
     const bytes data = shrinking(10);
@@ -396,7 +396,7 @@ TEST(FileFinishSourceKept, RemovalFailureIsReported) {
     immutable_scope lock(dir / "foo");
     if (!lock.active()) GTEST_SKIP() << "cannot make a file immutable here";
     const auto r = run_in(build16, dir.path(), {"-v", "-i", "foo"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(std::regex_match(
         r.err,
         std::regex(
