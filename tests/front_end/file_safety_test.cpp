@@ -656,6 +656,123 @@ const safety_case dos_text_cases[] = {
      .after = {packed_text("doc.Z", "doc")}},
 };
 
+// Binary data in text mode, which drops what restoring cannot bring back: the source stays.
+// These wait for the text reader of the codec library, which tells whether a lone CR, or a
+// byte after the first Ctrl-Z other than Ctrl-Z, was dropped; they are not run until then.
+std::string text_mode_loss(const std::string& name, const std::string& end) {
+    return literal(name + ": text mode would lose data of this file (use -i for binary files)" +
+                   end + "\n");
+}
+// A program: text, a Ctrl-Z in the middle, and more after it.
+bytes program_image() {
+    bytes data = test_support::crlf_text(200000, 110);
+    data.push_back(0x1A);
+    const bytes rest = test_support::byte_runs(800000, 30, 111);
+    data.insert(data.end(), rest.begin(), rest.end());
+    return data;
+}
+bytes lone_carriage_returns() {
+    return text("one\rtwo\r\nthree\r\n" +
+                test_support::to_string(test_support::crlf_text(5000, 112)));
+}
+bytes carriage_return_at_the_end() {
+    return text(test_support::to_string(test_support::crlf_text(5000, 113)) + "\r");
+}
+bytes line_after_ctrl_z() {
+    return text(test_support::to_string(test_support::crlf_text(5000, 114)) + "\x1A\x1A\r\n");
+}
+
+const safety_case text_mode_loss_cases[] = {
+    {.label = "ProgramImage",
+     .prepare = [](case_folder& f) { f.file("prog", program_image(), 0755); },
+     .args = {"-v", "prog"},
+     .status = 2,
+     .err = report("prog", " -- file unchanged") + text_mode_loss("prog", " -- not replaced"),
+     .after = {same("prog")}},
+    {.label = "ProgramImageQuiet",
+     .prepare = [](case_folder& f) { f.file("prog", program_image(), 0755); },
+     .args = {"prog"},
+     .status = 2,
+     .err = text_mode_loss("prog", " -- not replaced"),
+     .after = {same("prog")}},
+    {.label = "ProgramImageForced",
+     .prepare = [](case_folder& f) { f.file("prog", program_image(), 0755); },
+     .args = {"-f", "-v", "prog"},
+     .err =
+         report("prog", " -- replaced with prog.Z") + text_mode_loss("prog", " -- replaced anyway"),
+     .after = {packed_text("prog.Z", "prog")}},
+    {.label = "LoneCarriageReturns",
+     .prepare = [](case_folder& f) { f.file("doc", lone_carriage_returns()); },
+     .args = {"-v", "doc"},
+     .status = 2,
+     .err = report("doc", " -- file unchanged") + text_mode_loss("doc", " -- not replaced"),
+     .after = {same("doc")}},
+    {.label = "LoneCarriageReturnsForced",
+     .prepare = [](case_folder& f) { f.file("doc", lone_carriage_returns()); },
+     .args = {"-f", "doc"},
+     .err = text_mode_loss("doc", " -- replaced anyway"),
+     .after = {packed_text("doc.Z", "doc")}},
+    {.label = "CarriageReturnAtTheEnd",
+     .prepare = [](case_folder& f) { f.file("doc", carriage_return_at_the_end()); },
+     .args = {"doc"},
+     .status = 2,
+     .err = text_mode_loss("doc", " -- not replaced"),
+     .after = {same("doc")}},
+    {.label = "LineEndAfterCtrlZ",
+     .prepare = [](case_folder& f) { f.file("doc", line_after_ctrl_z()); },
+     .args = {"doc"},
+     .status = 2,
+     .err = text_mode_loss("doc", " -- not replaced"),
+     .after = {same("doc")}},
+};
+
+// Failed reads while checking the header, and failed writes on standard output, named as
+// what they are. These wait for the header check of the new front end; they are not run
+// until then. A closed standard input is opened on the null device at start-up, so it reads
+// as empty (see FilterRestoringWithInputClosed): a write-only one stands for an input that
+// cannot be read.
+const safety_case stream_report_cases[] = {
+    {.label = "FilterRestoringFromAFolder",
+     .args = {"-d"},
+     .descriptors = {test_support::opened("/", O_RDONLY), piped, piped},
+     .status = 1,
+     .err = literal("stdin: Is a directory\n")},
+    {.label = "FilterRestoringFromAWriteOnlyInput",
+     .args = {"-d"},
+     .descriptors = {test_support::opened("/dev/null", O_WRONLY), piped, piped},
+     .status = 1,
+     .err = literal("stdin: Bad file descriptor\n")},
+    {.label = "NamedRestoreWithAFailingRead",
+     .prepare = [](case_folder& f) { f.symbolic_link("/proc/self/mem", "mem.Z"); },
+     .args = {"-d", "-i", "mem"},
+     .status = 1,
+     .err = literal("mem.Z: Input/output error\n"),
+     .after = {same("mem.Z")}},
+    {.label = "FilterCompressingToAFullDevice",
+     .prepare = [](case_folder& f) { f.file("in", test_support::crlf_text(200000, 120)); },
+     .args = {},
+     .descriptors = {in_folder("in", O_RDONLY), test_support::opened("/dev/full", O_WRONLY), piped},
+     .status = 1,
+     .err = literal("stdout: No space left on device\n"),
+     .after = {same("in")}},
+    {.label = "FilterRestoringToAFullDevice",
+     .prepare =
+         [](case_folder& f) { f.file("in.Z", stream_of(test_support::crlf_text(200000, 121))); },
+     .args = {"-d"},
+     .descriptors = {in_folder("in.Z", O_RDONLY), test_support::opened("/dev/full", O_WRONLY),
+                     piped},
+     .status = 1,
+     .err = literal("stdout: No space left on device\n"),
+     .after = {same("in.Z")}},
+    {.label = "ToStandardOutputOnAFullDevice",
+     .prepare = [](case_folder& f) { f.file("notes.txt", test_support::crlf_text(200000, 122)); },
+     .args = {"-c", "notes.txt"},
+     .descriptors = {piped, test_support::opened("/dev/full", O_WRONLY), piped},
+     .status = 1,
+     .err = literal("stdout: No space left on device\n"),
+     .after = {same("notes.txt")}},
+};
+
 // --- Running a case ---
 
 std::optional<test_support::user_ids> runner_ids(runner who, std::string& why_not) {
@@ -748,5 +865,11 @@ INSTANTIATE_TEST_SUITE_P(OwnersAndTimes, FileSafety, testing::ValuesIn(owner_cas
 INSTANTIATE_TEST_SUITE_P(InputIsStandardOutput, FileSafety, testing::ValuesIn(own_output_cases),
                          label_of);
 INSTANTIATE_TEST_SUITE_P(DosText, FileSafety, testing::ValuesIn(dos_text_cases), label_of);
+// Not run yet: they wait for the text reader of the codec library.
+INSTANTIATE_TEST_SUITE_P(DISABLED_TextModeLoss, FileSafety, testing::ValuesIn(text_mode_loss_cases),
+                         label_of);
+// Not run yet: they wait for the header check and the write reports of the new front end.
+INSTANTIATE_TEST_SUITE_P(DISABLED_StreamReports, FileSafety, testing::ValuesIn(stream_report_cases),
+                         label_of);
 
 } // namespace
