@@ -17,10 +17,15 @@ void remove_partial_output() {
     job.output_open = 0;
 }
 
+// Standard output is named as such in filter mode and with -c, where no output file exists.
+const char* output_label() {
+    return job.output_open != 0 ? job.output_name.c_str() : "stdout";
+}
+
 } // namespace
 
 void write_error() {
-    platform::report_stream_error(job.output_name.c_str(), platform::standard_output);
+    platform::report_stream_error(output_label(), platform::standard_output);
     platform::abandon_stream(platform::standard_output);
     remove_partial_output();
     platform::end_process(1);

@@ -6,6 +6,7 @@
 
 #include "front_end/build_settings.hpp"
 #include "front_end/run_settings.hpp"
+#include "platform/file_system.hpp"
 #include "platform/stream.hpp"
 
 namespace front_end {
@@ -14,6 +15,12 @@ bool read_stream_header(const char* input_name) {
     constexpr std::size_t HEADER_BYTES = 3;
     auto& input = platform::standard_input;
     while (input.limit - input.position < HEADER_BYTES && platform::refill(input)) {
+    }
+    // The bytes in hand are not all the input has then: no verdict on the header can be given.
+    if (input.read_failed) {
+        platform::report_stream_error(input_name, input);
+        run_settings.exit_status = 1;
+        return false;
     }
     const auto in_hand = platform::bytes_in_hand(input);
     // Fewer bytes than a header are all the input has: its end reads as -1 there.

@@ -727,8 +727,7 @@ const safety_case text_mode_loss_cases[] = {
 };
 
 // Failed reads while checking the header, and failed writes on standard output, named as
-// what they are. These wait for the header check of the new front end; they are not run
-// until then. A closed standard input is opened on the null device at start-up, so it reads
+// what they are. A closed standard input is opened on the null device at start-up, so it reads
 // as empty (see FilterRestoringWithInputClosed): a write-only one stands for an input that
 // cannot be read.
 const safety_case stream_report_cases[] = {
@@ -868,8 +867,7 @@ INSTANTIATE_TEST_SUITE_P(DosText, FileSafety, testing::ValuesIn(dos_text_cases),
 // Not run yet: they wait for the text reader of the codec library.
 INSTANTIATE_TEST_SUITE_P(DISABLED_TextModeLoss, FileSafety, testing::ValuesIn(text_mode_loss_cases),
                          label_of);
-// Not run yet: they wait for the header check and the write reports of the new front end.
-INSTANTIATE_TEST_SUITE_P(DISABLED_StreamReports, FileSafety, testing::ValuesIn(stream_report_cases),
+INSTANTIATE_TEST_SUITE_P(StreamReports, FileSafety, testing::ValuesIn(stream_report_cases),
                          label_of);
 
 } // namespace

@@ -1,5 +1,5 @@
-// Failures of the standard streams in filter mode and with -c: the host's message, with an
-// empty name for standard output in filter mode, and status 1.
+// Failures of the standard streams in filter mode and with -c: the host's message for stdin or
+// stdout, and status 1.
 #include <gtest/gtest.h>
 
 #include "support/process.hpp"
@@ -20,9 +20,11 @@ void PrintTo(const stream_fault_case& c, std::ostream* os) {
 }
 
 const stream_fault_case stream_fault_cases[] = {
-    {"CompressToFullDevice", {}, false, ": No space left on device\n"},
-    {"RestoreToFullDevice", {"-d"}, false, ": No space left on device\n"},
+    {"CompressToFullDevice", {}, false, "stdout: No space left on device\n"},
+    {"RestoreToFullDevice", {"-d"}, false, "stdout: No space left on device\n"},
     {"CompressFromDirectory", {}, true, "stdin: Is a directory\n"},
+    // The header check meets the failed read first: it is no verdict on the header.
+    {"RestoreFromDirectory", {"-d"}, true, "stdin: Is a directory\n"},
     {"RestoreWithoutHeaderFromDirectory", {"-d", "-n"}, true, "stdin: Is a directory\n"},
 };
 
@@ -49,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FilterFaults,
                                           testing::ValuesIn(test_support::builds)),
                          test_support::label_and_build<stream_fault_case>);
 
-// With -c the report names the compressed name that a file would have had.
-TEST(FilterFaults, ToStandardOutputNamesTheDerivedName) {
+// With -c the report names standard output, not the compressed name that a file would have had.
+TEST(FilterFaults, ToStandardOutputNamesStandardOutput) {
     test_support::temp_dir dir;
     test_support::write_file(dir / "notes.txt", test_support::crlf_text(200000, 4));
     test_support::run_options options;
@@ -58,7 +60,7 @@ TEST(FilterFaults, ToStandardOutputNamesTheDerivedName) {
     options.stdout_file = "/dev/full";
     const auto r = test_support::run(test_support::program16(), {"-c", "notes.txt"}, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "notes.tXZ: No space left on device\n");
+    EXPECT_EQ(r.err, "stdout: No space left on device\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "notes.txt"));
 }
 
