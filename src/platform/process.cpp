@@ -9,11 +9,15 @@
 namespace platform {
 
 bool open_closed_standard_handles() {
-    constexpr int STANDARD_HANDLES = 3;
-    // The handles below this one are open, so an open that succeeds returns this very one.
-    for (int handle = 0; handle < STANDARD_HANDLES; ++handle) {
-        if (::fcntl(handle, F_GETFD) != -1 || errno != EBADF) continue;
-        if (::open("/dev/null", handle == 0 ? O_RDONLY : O_WRONLY) != handle) return false;
+    stream* const standard_streams[] = {&standard_input, &standard_output, &standard_error};
+    for (stream* s : standard_streams) {
+        if (::fcntl(s->handle, F_GETFD) != -1 || errno != EBADF) continue;
+        // The handles below this one are open, so an open that succeeds returns this very one.
+        if (::open("/dev/null", s == &standard_input ? O_RDONLY : O_WRONLY) != s->handle)
+            return false;
+        // The null device only holds the number: what is read from it or written to it would
+        // pass for data the user gave or received.
+        fail_as_closed(*s);
     }
     return true;
 }

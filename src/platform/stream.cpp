@@ -167,6 +167,14 @@ void bind_handle(stream& s, int handle) {
     reset_state(s, handle);
 }
 
+void fail_as_closed(stream& s) {
+    if (is_output(s))
+        s.error = true;
+    else
+        s.read_failed = true;
+    s.error_number = EBADF;
+}
+
 bool close_stream(stream& s) {
     bool written = flush(s);
     bool closed = true;

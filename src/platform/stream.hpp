@@ -55,6 +55,9 @@ bool flush(stream& s);
 bool rebind(stream& s, const char* name, const char* mode);
 // Binds a standard stream to a handle that is open already, closing what it was bound to.
 void bind_handle(stream& s, int handle);
+// The stream's handle stands in for one that was closed: until the stream is bound anew, its
+// reads and writes fail as they would have there, with the host's "bad handle" cause.
+void fail_as_closed(stream& s);
 // Flushes and closes; false when the flush or the close failed.
 bool close_stream(stream& s);
 // Closes without writing what is still buffered.

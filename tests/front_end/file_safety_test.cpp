@@ -429,11 +429,31 @@ const safety_case closed_descriptor_cases[] = {
      .args = {"-i", "a"},
      .descriptors = {piped, piped, closed},
      .after = {same("a"), same("a.Z")}},
+    // The null device holds the closed number, but is never read or written as the user's data.
     {.label = "FilterRestoringWithInputClosed",
      .args = {"-d"},
      .descriptors = {closed, piped, piped},
      .status = 1,
-     .err = literal("stdin: not in compressed format\n")},
+     .err = literal("stdin: Bad file descriptor\n")},
+    {.label = "FilterCompressingWithInputClosed",
+     .args = {},
+     .descriptors = {closed, piped, piped},
+     .status = 1,
+     .err = literal("stdin: Bad file descriptor\n")},
+    {.label = "FilterCompressingWithOutputClosed",
+     .prepare = [](case_folder& f) { f.file("in", shrinking(56)); },
+     .args = {},
+     .descriptors = {in_folder("in", O_RDONLY), closed, piped},
+     .status = 1,
+     .err = literal("stdout: Bad file descriptor\n"),
+     .after = {same("in")}},
+    {.label = "ToStandardOutputClosed",
+     .prepare = [](case_folder& f) { f.file("a", shrinking(57)); },
+     .args = {"-c", "-i", "a"},
+     .descriptors = {piped, closed, piped},
+     .status = 1,
+     .err = literal("stdout: Bad file descriptor\n"),
+     .after = {same("a")}},
 };
 
 // A prompt whose reply cannot come from a terminal: asked, and declined at once.
@@ -727,9 +747,7 @@ const safety_case text_mode_loss_cases[] = {
 };
 
 // Failed reads while checking the header, and failed writes on standard output, named as
-// what they are. A closed standard input is opened on the null device at start-up, so it reads
-// as empty (see FilterRestoringWithInputClosed): a write-only one stands for an input that
-// cannot be read.
+// what they are (for a closed standard input, see ClosedDescriptors).
 const safety_case stream_report_cases[] = {
     {.label = "FilterRestoringFromAFolder",
      .args = {"-d"},
