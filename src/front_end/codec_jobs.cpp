@@ -77,6 +77,19 @@ class input_pump {
     bool over_ = false;
 };
 
+// Reads on from the first Ctrl-Z of a text, without compressing, and hands every byte to the
+// reader, which keeps none of it and notes whether any was more than the Ctrl-Z padding of a
+// DOS file. Reading stops as soon as that is known: a device may never end.
+void read_past_text_end(lzwcompress::text_reader& text) {
+    while (!text.dropped_data() && platform::refill(standard_input)) {
+        const auto rest = platform::bytes_in_hand(standard_input);
+        text.translate(rest, {});
+        platform::take(standard_input, rest.size());
+    }
+    if (standard_input.read_failed) read_error();
+    text.end();
+}
+
 void flush_output() {
     if (!platform::flush(standard_output)) write_error();
 }
@@ -109,10 +122,11 @@ void obtain_codecs() {
     start(run_decoder, s);
 }
 
-void compress_job() {
+bool compress_job(text_reading reading) {
     start(run_encoder, job_settings());
+    const bool translated = plain_data_is_text();
     lzwcompress::text_reader text;
-    input_pump input(plain_data_is_text() ? &text : nullptr);
+    input_pump input(translated ? &text : nullptr);
     for (;;) {
         const bool input_ends = input.over();
         const progress p = run_encoder.compress(platform::bytes_in_hand(standard_input),
@@ -122,8 +136,11 @@ void compress_job() {
         if (p.status == status::need_output) flush_output();
         if (p.status == status::ok) break;
     }
+    const bool whole_input_read = translated && reading == text_reading::whole_input;
+    if (whole_input_read) read_past_text_end(text);
     flush_output();
     report(run_encoder);
+    return whole_input_read && text.dropped_data();
 }
 
 void restore_job() {

@@ -7,10 +7,17 @@ namespace front_end {
 // process with status 254 when memory is short.
 void obtain_codecs();
 
-// Compresses standard input to its end into one stream on standard output, then reports the
-// ratio unless quiet or writing to standard output; exit_status becomes 2 when the stream is
-// larger than the input counted.
-void compress_job();
+// How far a text input is read. Its text ends at the first Ctrl-Z either way; with
+// whole_input the rest is read as well, though not compressed, to tell whether it held more
+// than the Ctrl-Z padding of a DOS file.
+enum class text_reading { to_text_end, whole_input };
+
+// Compresses standard input into one stream on standard output (in text mode, up to the end
+// of its text), then reports the ratio unless quiet or writing to standard output; exit_status
+// becomes 2 when the stream is larger than the input counted. True when text mode dropped data
+// that restoring cannot bring back: a carriage return without its line feed, or data past the
+// text's end, which is known only when the whole input is read.
+bool compress_job(text_reading reading);
 // Restores the stream on standard input, its header checked (unless there is none) and still
 // in hand, into standard output.
 void restore_job();

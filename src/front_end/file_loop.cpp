@@ -75,10 +75,14 @@ void process_file(const char* argument) {
     const bool restoring = run_settings.decompress_mode != 0;
     if (!(restoring ? prepare_restore(argument) : prepare_compress(argument))) return;
     if (!may_write_output() || !open_output()) return;
+    // A file that may be replaced is read to its end, for text mode to tell what it drops.
+    const text_reading reading =
+        run_settings.to_stdout != 0 ? text_reading::to_text_end : text_reading::whole_input;
+    job.text_data_dropped = false;
     if (restoring)
         restore_job();
     else
-        compress_job();
+        job.text_data_dropped = compress_job(reading);
     if (run_settings.to_stdout != 0) return;
     finish_file(job.input_name.c_str(), job.output_name.c_str());
     end_report_line();

@@ -10,7 +10,7 @@ namespace front_end {
 
 void run_filter_job() {
     if (run_settings.decompress_mode == 0) {
-        compress_job();
+        compress_job(text_reading::to_text_end);
         if (run_settings.quiet_mode == 0) platform::print(platform::standard_error, "\n");
         platform::end_process(run_settings.exit_status);
     }

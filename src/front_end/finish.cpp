@@ -86,22 +86,39 @@ bool source_stays(const char* input_name, const char* output_name,
         return true;
     }
     if (!source_changed_since_opened(source)) return false;
-    pending_notice = std::string(input_name) + ": changed while it was read -- not replaced\n";
+    pending_notice += std::string(input_name) + ": changed while it was read -- not replaced\n";
     run_settings.exit_status = 2;
     return true;
 }
 
-void replace_source(const char* input_name, const char* output_name,
+// True when the source was removed.
+bool replace_source(const char* input_name, const char* output_name,
                     const platform::file_status& source) {
     run_settings.exit_status = 0;
     take_over_attributes(output_name, source);
-    if (source_stays(input_name, output_name, source)) return;
+    if (source_stays(input_name, output_name, source)) return false;
+    const bool removed = platform::remove_file(input_name);
     // Both files stay then, which is no replacement.
-    if (!platform::remove_file(input_name)) {
+    if (!removed) {
         platform::report_error(input_name);
         run_settings.exit_status = 1;
     }
     if (run_settings.quiet_mode == 0) print(standard_error, " -- replaced with %s", output_name);
+    return removed;
+}
+
+// The output lacks part of the source, which only -i would have kept; the notice ends in what
+// became of the source.
+void note_text_loss(const char* input_name, bool source_removed) {
+    pending_notice += std::string(input_name) +
+                      ": text mode would lose data of this file (use -i for binary files) -- " +
+                      (source_removed ? "replaced anyway\n" : "not replaced\n");
+}
+
+// A file that did not gain, or whose text mode dropped data, is kept as it is unless forced.
+bool source_kept_unforced() {
+    return run_settings.force_replace == 0 &&
+           (run_settings.exit_status == 2 || job.text_data_dropped);
 }
 
 } // namespace
@@ -109,14 +126,16 @@ void replace_source(const char* input_name, const char* output_name,
 void finish_file(const char* input_name, const char* output_name) {
     close_output();
     platform::file_status source;
+    bool source_removed = false;
     if (!platform::get_file_status(input_name, source)) {
         platform::report_error(input_name);
-        return;
-    }
-    if (run_settings.exit_status == 2 && run_settings.force_replace == 0)
+    } else if (source_kept_unforced()) {
         throw_output_away(output_name);
-    else
-        replace_source(input_name, output_name, source);
+        run_settings.exit_status = 2;
+    } else {
+        source_removed = replace_source(input_name, output_name, source);
+    }
+    if (job.text_data_dropped) note_text_loss(input_name, source_removed);
 }
 
 void end_report_line() {

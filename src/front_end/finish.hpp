@@ -12,8 +12,9 @@ struct file_times {
 
 // Closes the output, then replaces the source with it (taking over its owner where that may
 // be set, its permission bits and its date and time), or removes the output again when
-// compression did not gain. A source that is no plain file, or that changed while it was
-// read, stays beside the output.
+// compression did not gain or text mode dropped data of the source (unless forced, either
+// way). A source that is no plain file, or that changed while it was read, stays beside the
+// output.
 void finish_file(const char* input_name, const char* output_name);
 // Ends the report line of a named file (with -v), then writes what finishing had to say
 // about the file.

@@ -16,6 +16,8 @@ struct job_record {
     platform::file_status source;
     // The output file of a named file, from its creation on.
     platform::file_identity output;
+    // Text mode dropped data of the named file that restoring cannot bring back.
+    bool text_data_dropped = false;
     // Set from the opening of an output file of this run until it is closed: the only time
     // that an abnormal end may remove it. output_name does not change while it is set.
     volatile std::sig_atomic_t output_open = 0;

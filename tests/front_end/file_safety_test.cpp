@@ -676,9 +676,9 @@ const safety_case dos_text_cases[] = {
      .after = {packed_text("doc.Z", "doc")}},
 };
 
-// Binary data in text mode, which drops what restoring cannot bring back: the source stays.
-// These wait for the text reader of the codec library, which tells whether a lone CR, or a
-// byte after the first Ctrl-Z other than Ctrl-Z, was dropped; they are not run until then.
+// Binary data in text mode, which drops what restoring cannot bring back (a lone CR, or a byte
+// after the first Ctrl-Z other than Ctrl-Z): the source stays unless forced, and a warning
+// says so also when quiet.
 std::string text_mode_loss(const std::string& name, const std::string& end) {
     return literal(name + ": text mode would lose data of this file (use -i for binary files)" +
                    end + "\n");
@@ -744,6 +744,31 @@ const safety_case text_mode_loss_cases[] = {
      .status = 2,
      .err = text_mode_loss("doc", " -- not replaced"),
      .after = {same("doc")}},
+    // A source that is no plain file stays anyway, and the warning says so.
+    {.label = "FifoForced",
+     .prepare = [](case_folder& f) { f.fifo("pipe", program_image()); },
+     .args = {"-f", "-v", "pipe"},
+     .err = report("pipe", " -- written to pipe.Z") + text_mode_loss("pipe", " -- not replaced"),
+     .after = {same("pipe").at_any_time(), packed_text("pipe.Z", "pipe").at_any_time()}},
+    // Reading on past the text stops once a byte other than Ctrl-Z is found: a device that
+    // never ends is not read forever.
+    {.label = "EndlessDevice",
+     .prepare = [](case_folder& f) { f.symbolic_link("/dev/urandom", "random"); },
+     .args = {"random"},
+     .status = 2,
+     .err = text_mode_loss("random", " -- not replaced"),
+     .after = {same("random")}},
+    // Filter mode and -c write the text's stream and say nothing: no source is replaced.
+    {.label = "FilterMode",
+     .prepare = [](case_folder& f) { f.file("prog", program_image(), 0755); },
+     .args = {},
+     .descriptors = {in_folder("prog", O_RDONLY), in_folder("out", O_WRONLY | O_CREAT), piped},
+     .after = {same("prog"), packed_text("out", "prog").with_mode(0600).at_any_time()}},
+    {.label = "ToStandardOutput",
+     .prepare = [](case_folder& f) { f.file("prog", program_image(), 0755); },
+     .args = {"-c", "prog"},
+     .descriptors = {piped, in_folder("out", O_WRONLY | O_CREAT), piped},
+     .after = {same("prog"), packed_text("out", "prog").with_mode(0600).at_any_time()}},
 };
 
 // Failed reads while checking the header, and failed writes on standard output, named as
@@ -882,8 +907,7 @@ INSTANTIATE_TEST_SUITE_P(OwnersAndTimes, FileSafety, testing::ValuesIn(owner_cas
 INSTANTIATE_TEST_SUITE_P(InputIsStandardOutput, FileSafety, testing::ValuesIn(own_output_cases),
                          label_of);
 INSTANTIATE_TEST_SUITE_P(DosText, FileSafety, testing::ValuesIn(dos_text_cases), label_of);
-// Not run yet: they wait for the text reader of the codec library.
-INSTANTIATE_TEST_SUITE_P(DISABLED_TextModeLoss, FileSafety, testing::ValuesIn(text_mode_loss_cases),
+INSTANTIATE_TEST_SUITE_P(TextModeLoss, FileSafety, testing::ValuesIn(text_mode_loss_cases),
                          label_of);
 INSTANTIATE_TEST_SUITE_P(StreamReports, FileSafety, testing::ValuesIn(stream_report_cases),
                          label_of);
