@@ -72,15 +72,16 @@ std::span<std::uint8_t> output(void* p, std::size_t size) {
     return {static_cast<std::uint8_t*>(p), size};
 }
 
-// The pointers of a streaming call checked, the call made through `step` with the input and the
-// output, and its counts handed back.
-template <typename call>
-lzwc_status stream(const void* in, std::size_t in_size, std::size_t* taken, void* out,
+// The pointers of a streaming call checked, the call made through `step` on the handle's object
+// with the input and the output, and its counts handed back.
+template <typename handle, typename call>
+lzwc_status stream(handle* h, const void* in, std::size_t in_size, std::size_t* taken, void* out,
                    std::size_t out_size, std::size_t* given, call step) {
     if (taken == nullptr || given == nullptr) return LZWC_INVALID_SETTINGS;
     *taken = *given = 0;
-    if (!bytes_valid(in, in_size) || !bytes_valid(out, out_size)) return LZWC_INVALID_SETTINGS;
-    const progress p = step(input(in, in_size), output(out, out_size));
+    if (h == nullptr || !bytes_valid(in, in_size) || !bytes_valid(out, out_size))
+        return LZWC_INVALID_SETTINGS;
+    const progress p = step(h->object, input(in, in_size), output(out, out_size));
     *taken = p.taken;
     *given = p.given;
     return code(p.status);
@@ -157,9 +158,10 @@ lzwc_status lzwc_decompress(const lzwc_settings* settings, const void* in, std::
 
 lzwc_status lzwc_read_header(int v, const void* first, std::size_t size, int input_ends,
                              int* max_bits, int* block_mode) noexcept {
+    if (max_bits == nullptr || block_mode == nullptr) return LZWC_INVALID_SETTINGS;
+    *max_bits = *block_mode = 0;
     const std::optional<variant> known = variant_of(v);
-    if (!known || !bytes_valid(first, size) || max_bits == nullptr || block_mode == nullptr)
-        return LZWC_INVALID_SETTINGS;
+    if (!known || !bytes_valid(first, size)) return LZWC_INVALID_SETTINGS;
     const lzwcompress::header_info h =
         lzwcompress::read_header(*known, input(first, size), input_ends != 0);
     *max_bits = h.max_bits;
@@ -182,9 +184,10 @@ lzwc_status lzwc_encoder_start(lzwc_encoder* e, const lzwc_settings* settings) n
 lzwc_status lzwc_encoder_compress(lzwc_encoder* e, const void* in, std::size_t in_size,
                                   std::size_t* taken, void* out, std::size_t out_size,
                                   std::size_t* given, int input_ends) noexcept {
-    if (e == nullptr) return LZWC_INVALID_SETTINGS;
-    return stream(in, in_size, taken, out, out_size, given,
-                  [&](auto i, auto o) { return e->object.compress(i, o, input_ends != 0); });
+    return stream(e, in, in_size, taken, out, out_size, given,
+                  [=](lzwcompress::encoder& o, auto i, auto room) {
+                      return o.compress(i, room, input_ends != 0);
+                  });
 }
 
 std::uint64_t lzwc_encoder_counted_in(const lzwc_encoder* e) noexcept {
@@ -210,9 +213,10 @@ lzwc_status lzwc_decoder_start(lzwc_decoder* d, const lzwc_settings* settings) n
 lzwc_status lzwc_decoder_decompress(lzwc_decoder* d, const void* in, std::size_t in_size,
                                     std::size_t* taken, void* out, std::size_t out_size,
                                     std::size_t* given, int input_ends) noexcept {
-    if (d == nullptr) return LZWC_INVALID_SETTINGS;
-    return stream(in, in_size, taken, out, out_size, given,
-                  [&](auto i, auto o) { return d->object.decompress(i, o, input_ends != 0); });
+    return stream(d, in, in_size, taken, out, out_size, given,
+                  [=](lzwcompress::decoder& o, auto i, auto room) {
+                      return o.decompress(i, room, input_ends != 0);
+                  });
 }
 
 int lzwc_decoder_max_bits(const lzwc_decoder* d) noexcept {
@@ -238,9 +242,9 @@ void lzwc_text_reader_free(lzwc_text_reader* r) noexcept {
 lzwc_status lzwc_text_reader_translate(lzwc_text_reader* r, const void* in, std::size_t in_size,
                                        std::size_t* taken, void* out, std::size_t out_size,
                                        std::size_t* given) noexcept {
-    if (r == nullptr) return LZWC_INVALID_SETTINGS;
-    return stream(in, in_size, taken, out, out_size, given,
-                  [&](auto i, auto o) { return r->object.translate(i, o); });
+    return stream(
+        r, in, in_size, taken, out, out_size, given,
+        [](lzwcompress::text_reader& o, auto i, auto room) { return o.translate(i, room); });
 }
 
 lzwc_status lzwc_text_reader_end(lzwc_text_reader* r) noexcept {
@@ -268,9 +272,9 @@ void lzwc_text_writer_free(lzwc_text_writer* w) noexcept {
 lzwc_status lzwc_text_writer_translate(lzwc_text_writer* w, const void* in, std::size_t in_size,
                                        std::size_t* taken, void* out, std::size_t out_size,
                                        std::size_t* given) noexcept {
-    if (w == nullptr) return LZWC_INVALID_SETTINGS;
-    return stream(in, in_size, taken, out, out_size, given,
-                  [&](auto i, auto o) { return w->object.translate(i, o); });
+    return stream(
+        w, in, in_size, taken, out, out_size, given,
+        [](lzwcompress::text_writer& o, auto i, auto room) { return o.translate(i, room); });
 }
 
 int lzwc_text_writer_pending(const lzwc_text_writer* w) noexcept {

@@ -11,8 +11,9 @@
  *
  * Results are LZWC_ status codes. Every pointer must be valid, except that a byte pointer may
  * be NULL where its count is 0: a call given a NULL handle or any other NULL pointer returns
- * LZWC_INVALID_SETTINGS and changes nothing. The free calls take NULL and do nothing; the
- * calls that read a number from a NULL handle return 0.
+ * LZWC_INVALID_SETTINGS, leaves every object as it was, and sets to 0 the counts that it can
+ * reach. The free calls take NULL and do nothing; the calls that read a number from a NULL
+ * handle return 0.
  *
  * A stream compressed a piece at a time:
  *
