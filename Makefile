@@ -52,7 +52,8 @@ fuzz:
 # $(ASAN_DIR)/sanitizer-reports, listed at the end (any report fails the target);
 # UndefinedBehaviorSanitizer reports go to standard error.
 sanitize:
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCOMPRESS_STATIC=OFF -DCOMPRESS_WARNINGS_AS_ERRORS=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	@reports="$(abspath $(ASAN_DIR))/sanitizer-reports"; rm -rf "$$reports"; mkdir -p "$$reports"; \
