@@ -1,5 +1,6 @@
 # Thin wrapper over CMake: `make` builds both programs into build/, `make test` runs every test,
-# `make install` installs them under PREFIX (and DESTDIR), `make uninstall` removes them again.
+# `make install` installs them and the codec library under PREFIX (and DESTDIR), `make uninstall`
+# removes them again.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -26,8 +27,9 @@ test: all
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
-# Removes what the last install recorded in its manifest (programs, links, manual page); the
-# manifest holds the paths without DESTDIR, so give the same DESTDIR as to `make install`.
+# Removes what the last install recorded in its manifest (programs, links, manual page, and the
+# library's headers, archive, CMake package and pkg-config file); the manifest holds the paths
+# without DESTDIR, so give the same DESTDIR as to `make install`.
 uninstall:
 	@test -f $(BUILD_DIR)/install_manifest.txt || \
 	  { echo "$(BUILD_DIR)/install_manifest.txt: no installation recorded" >&2; exit 1; }
@@ -50,7 +52,8 @@ fuzz:
 # $(ASAN_DIR)/sanitizer-reports, listed at the end (any report fails the target);
 # UndefinedBehaviorSanitizer reports go to standard error.
 sanitize:
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCOMPRESS_STATIC=OFF -DCOMPRESS_WARNINGS_AS_ERRORS=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	@reports="$(abspath $(ASAN_DIR))/sanitizer-reports"; rm -rf "$$reports"; mkdir -p "$$reports"; \

@@ -1,5 +1,5 @@
 # Installation: both programs, the manual page, and the two invocation names of the 16-bit
-# program as relative symbolic links beside it.
+# program as relative symbolic links beside it; then the codec library for other programs.
 include(GNUInstallDirs)
 
 install(TARGETS compress compress12 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -20,3 +20,52 @@ foreach(invocation_name UNLZWIFY.EXE LZTY.EXE)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${bin_dir}/${invocation_name}\")
   ")
 endforeach()
+
+# The codec library for other programs: its headers, the static library, a CMake package
+# (find_package(lzwcompress CONFIG) gives lzwcompress::lzwcompress) and a pkg-config file.
+include(CMakePackageConfigHelpers)
+set(LZWCOMPRESS_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/lzwcompress)
+
+# Only the static library is installed, so a program that links it with the C compiler needs
+# the libraries that the C++ compiler links on its own and the C compiler does not (the C++
+# run-time): the imported target names them for such links, and pkg-config in Libs, so that a
+# C program links with `cc ... $(pkg-config --cflags --libs lzwcompress)`.
+set(cxx_runtime)
+foreach(library IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
+  if(NOT library IN_LIST CMAKE_C_IMPLICIT_LINK_LIBRARIES AND NOT library IN_LIST cxx_runtime)
+    list(APPEND cxx_runtime ${library})
+  endif()
+endforeach()
+target_link_libraries(lzwcompress INTERFACE
+  "$<INSTALL_INTERFACE:$<$<LINK_LANGUAGE:C>:${cxx_runtime}>>")
+
+install(FILES ${LZWCOMPRESS_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS lzwcompress EXPORT lzwcompress ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# Without dependencies of its own, the package is its exported target alone.
+install(EXPORT lzwcompress NAMESPACE lzwcompress:: FILE lzwcompressConfig.cmake
+  DESTINATION ${LZWCOMPRESS_PACKAGE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/lzwcompressConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/lzwcompressConfigVersion.cmake
+  DESTINATION ${LZWCOMPRESS_PACKAGE_DIR})
+
+list(TRANSFORM cxx_runtime PREPEND -l REGEX "^[^-/]")
+list(JOIN cxx_runtime " " pc_runtime_libs)
+foreach(dir INCLUDEDIR LIBDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(pc_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+# The prefix is the one given to `cmake --install`, so the file is made at install time.
+install(CODE "
+  set(PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(PC_INCLUDEDIR [[${pc_INCLUDEDIR}]])
+  set(PC_LIBDIR [[${pc_LIBDIR}]])
+  set(PC_VERSION [[${PROJECT_VERSION}]])
+  set(PC_RUNTIME_LIBS [[${pc_runtime_libs}]])
+  configure_file([[${CMAKE_CURRENT_LIST_DIR}/lzwcompress.pc.in]]
+                 [[${PROJECT_BINARY_DIR}/lzwcompress.pc]] @ONLY)
+")
+install(FILES ${PROJECT_BINARY_DIR}/lzwcompress.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -2,6 +2,7 @@
 # programs, the tests, the benchmarks and the fuzz project.
 set(LZWCOMPRESS_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/lzw)
 set(LZWCOMPRESS_SOURCES
+  ${LZWCOMPRESS_DIR}/c_api.cpp
   ${LZWCOMPRESS_DIR}/code_writer.cpp
   ${LZWCOMPRESS_DIR}/compressor.cpp
   ${LZWCOMPRESS_DIR}/decoder.cpp
@@ -14,6 +15,7 @@ set(LZWCOMPRESS_SOURCES
   ${LZWCOMPRESS_DIR}/text.cpp
 )
 set(LZWCOMPRESS_PUBLIC_HEADERS
+  ${LZWCOMPRESS_DIR}/include/lzwcompress.h
   ${LZWCOMPRESS_DIR}/include/lzwcompress.hpp
 )
 

@@ -1,0 +1,284 @@
+// The C interface: each call checks the pointers it is given and hands on to the C++ objects.
+// The C++ calls never throw, and the handles are obtained without exceptions, so nothing can
+// reach a C caller's frames.
+#include "lzwcompress.h"
+
+#include <new>
+#include <optional>
+
+#include "lzwcompress.hpp"
+
+struct lzwc_encoder {
+    lzwcompress::encoder object;
+};
+struct lzwc_decoder {
+    lzwcompress::decoder object;
+};
+struct lzwc_text_reader {
+    lzwcompress::text_reader object;
+};
+struct lzwc_text_writer {
+    lzwcompress::text_writer object;
+};
+
+namespace {
+
+using lzwcompress::progress;
+using lzwcompress::status;
+using lzwcompress::variant;
+
+constexpr lzwc_status code(status s) {
+    return static_cast<lzwc_status>(s);
+}
+
+static_assert(code(status::ok) == LZWC_OK && code(status::need_input) == LZWC_NEED_INPUT &&
+              code(status::need_output) == LZWC_NEED_OUTPUT &&
+              code(status::not_compressed) == LZWC_NOT_COMPRESSED &&
+              code(status::too_wide) == LZWC_TOO_WIDE &&
+              code(status::corrupt_input) == LZWC_CORRUPT_INPUT &&
+              code(status::out_of_memory) == LZWC_OUT_OF_MEMORY &&
+              code(status::invalid_settings) == LZWC_INVALID_SETTINGS);
+
+std::optional<variant> variant_of(int v) {
+    if (v == LZWC_CODES_16) return variant::codes_16;
+    if (v == LZWC_CODES_12) return variant::codes_12;
+    return std::nullopt;
+}
+
+std::optional<lzwcompress::settings> settings_of(const lzwc_settings& c) {
+    const std::optional<variant> v = variant_of(c.variant);
+    if (!v) return std::nullopt;
+    lzwcompress::settings s;
+    s.variant = *v;
+    s.max_bits = c.max_bits;
+    s.block_mode = c.block_mode != 0;
+    s.header = c.header != 0;
+    s.hash_size = c.hash_size;
+    s.size_hint = c.size_hint;
+    s.text_input = c.text_input != 0;
+    s.hash_table_only = c.hash_table_only != 0;
+    return s;
+}
+
+bool bytes_valid(const void* p, std::size_t size) {
+    return p != nullptr || size == 0;
+}
+
+std::span<const std::uint8_t> input(const void* p, std::size_t size) {
+    return {static_cast<const std::uint8_t*>(p), size};
+}
+
+std::span<std::uint8_t> output(void* p, std::size_t size) {
+    return {static_cast<std::uint8_t*>(p), size};
+}
+
+// The pointers of a streaming call checked, the call made through `step` on the handle's object
+// with the input and the output, and its counts handed back.
+template <typename handle, typename call>
+lzwc_status stream(handle* h, const void* in, std::size_t in_size, std::size_t* taken, void* out,
+                   std::size_t out_size, std::size_t* given, call step) {
+    if (taken == nullptr || given == nullptr) return LZWC_INVALID_SETTINGS;
+    *taken = *given = 0;
+    if (h == nullptr || !bytes_valid(in, in_size) || !bytes_valid(out, out_size))
+        return LZWC_INVALID_SETTINGS;
+    const progress p = step(h->object, input(in, in_size), output(out, out_size));
+    *taken = p.taken;
+    *given = p.given;
+    return code(p.status);
+}
+
+// A whole buffer through a new object, started with the settings, in one streaming call.
+template <typename coder, typename call>
+lzwc_status whole(const lzwc_settings* settings, const void* in, std::size_t in_size, void* out,
+                  std::size_t out_capacity, std::size_t* out_size, call step) {
+    if (out_size == nullptr) return LZWC_INVALID_SETTINGS;
+    *out_size = 0;
+    if (settings == nullptr || !bytes_valid(in, in_size) || !bytes_valid(out, out_capacity))
+        return LZWC_INVALID_SETTINGS;
+    const std::optional<lzwcompress::settings> s = settings_of(*settings);
+    if (!s) return LZWC_INVALID_SETTINGS;
+    coder c;
+    const status started = c.start(*s);
+    if (started != status::ok) return code(started);
+    const progress p = step(c, input(in, in_size), output(out, out_capacity));
+    *out_size = p.given;
+    return code(p.status);
+}
+
+template <typename coder> lzwc_status start(coder* c, const lzwc_settings* settings) {
+    if (c == nullptr || settings == nullptr) return LZWC_INVALID_SETTINGS;
+    const std::optional<lzwcompress::settings> s = settings_of(*settings);
+    if (!s) return LZWC_INVALID_SETTINGS;
+    return code(c->object.start(*s));
+}
+
+} // namespace
+
+extern "C" {
+
+int lzwc_is_error(lzwc_status s) noexcept {
+    return s >= LZWC_NOT_COMPRESSED && s <= LZWC_INVALID_SETTINGS;
+}
+
+const char* lzwc_status_text(lzwc_status s) noexcept {
+    if (s < LZWC_OK || s > LZWC_INVALID_SETTINGS) return "unknown status";
+    return lzwcompress::status_text(static_cast<status>(s));
+}
+
+lzwc_status lzwc_settings_init(lzwc_settings* settings, int v) noexcept {
+    const std::optional<variant> known = variant_of(v);
+    if (settings == nullptr || !known) return LZWC_INVALID_SETTINGS;
+    const lzwcompress::settings s = lzwcompress::default_settings(*known);
+    *settings = {v,           s.max_bits,  s.block_mode, s.header,
+                 s.hash_size, s.size_hint, s.text_input, s.hash_table_only};
+    return LZWC_OK;
+}
+
+std::size_t lzwc_compress_bound(std::size_t in_size) noexcept {
+    return lzwcompress::compress_bound(in_size);
+}
+
+lzwc_status lzwc_compress(const lzwc_settings* settings, const void* in, std::size_t in_size,
+                          void* out, std::size_t out_capacity, std::size_t* out_size) noexcept {
+    return whole<lzwcompress::encoder>(
+        settings, in, in_size, out, out_capacity, out_size,
+        [](lzwcompress::encoder& e, std::span<const std::uint8_t> i, std::span<std::uint8_t> o) {
+            return e.compress(i, o, true);
+        });
+}
+
+lzwc_status lzwc_decompress(const lzwc_settings* settings, const void* in, std::size_t in_size,
+                            void* out, std::size_t out_capacity, std::size_t* out_size) noexcept {
+    return whole<lzwcompress::decoder>(
+        settings, in, in_size, out, out_capacity, out_size,
+        [](lzwcompress::decoder& d, std::span<const std::uint8_t> i, std::span<std::uint8_t> o) {
+            return d.decompress(i, o, true);
+        });
+}
+
+lzwc_status lzwc_read_header(int v, const void* first, std::size_t size, int input_ends,
+                             int* max_bits, int* block_mode) noexcept {
+    if (max_bits == nullptr || block_mode == nullptr) return LZWC_INVALID_SETTINGS;
+    *max_bits = *block_mode = 0;
+    const std::optional<variant> known = variant_of(v);
+    if (!known || !bytes_valid(first, size)) return LZWC_INVALID_SETTINGS;
+    const lzwcompress::header_info h =
+        lzwcompress::read_header(*known, input(first, size), input_ends != 0);
+    *max_bits = h.max_bits;
+    *block_mode = h.block_mode;
+    return code(h.status);
+}
+
+lzwc_encoder* lzwc_encoder_create() noexcept {
+    return new (std::nothrow) lzwc_encoder;
+}
+
+void lzwc_encoder_free(lzwc_encoder* e) noexcept {
+    delete e;
+}
+
+lzwc_status lzwc_encoder_start(lzwc_encoder* e, const lzwc_settings* settings) noexcept {
+    return start(e, settings);
+}
+
+lzwc_status lzwc_encoder_compress(lzwc_encoder* e, const void* in, std::size_t in_size,
+                                  std::size_t* taken, void* out, std::size_t out_size,
+                                  std::size_t* given, int input_ends) noexcept {
+    return stream(e, in, in_size, taken, out, out_size, given,
+                  [=](lzwcompress::encoder& o, auto i, auto room) {
+                      return o.compress(i, room, input_ends != 0);
+                  });
+}
+
+std::uint64_t lzwc_encoder_counted_in(const lzwc_encoder* e) noexcept {
+    return e != nullptr ? e->object.counted_in() : 0;
+}
+
+std::uint64_t lzwc_encoder_counted_out(const lzwc_encoder* e) noexcept {
+    return e != nullptr ? e->object.counted_out() : 0;
+}
+
+lzwc_decoder* lzwc_decoder_create() noexcept {
+    return new (std::nothrow) lzwc_decoder;
+}
+
+void lzwc_decoder_free(lzwc_decoder* d) noexcept {
+    delete d;
+}
+
+lzwc_status lzwc_decoder_start(lzwc_decoder* d, const lzwc_settings* settings) noexcept {
+    return start(d, settings);
+}
+
+lzwc_status lzwc_decoder_decompress(lzwc_decoder* d, const void* in, std::size_t in_size,
+                                    std::size_t* taken, void* out, std::size_t out_size,
+                                    std::size_t* given, int input_ends) noexcept {
+    return stream(d, in, in_size, taken, out, out_size, given,
+                  [=](lzwcompress::decoder& o, auto i, auto room) {
+                      return o.decompress(i, room, input_ends != 0);
+                  });
+}
+
+int lzwc_decoder_max_bits(const lzwc_decoder* d) noexcept {
+    return d != nullptr ? d->object.max_bits() : 0;
+}
+
+int lzwc_decoder_block_mode(const lzwc_decoder* d) noexcept {
+    return d != nullptr && d->object.block_mode();
+}
+
+std::uint64_t lzwc_decoder_corrupt_offset(const lzwc_decoder* d) noexcept {
+    return d != nullptr ? d->object.corrupt_offset() : 0;
+}
+
+lzwc_text_reader* lzwc_text_reader_create() noexcept {
+    return new (std::nothrow) lzwc_text_reader;
+}
+
+void lzwc_text_reader_free(lzwc_text_reader* r) noexcept {
+    delete r;
+}
+
+lzwc_status lzwc_text_reader_translate(lzwc_text_reader* r, const void* in, std::size_t in_size,
+                                       std::size_t* taken, void* out, std::size_t out_size,
+                                       std::size_t* given) noexcept {
+    return stream(
+        r, in, in_size, taken, out, out_size, given,
+        [](lzwcompress::text_reader& o, auto i, auto room) { return o.translate(i, room); });
+}
+
+lzwc_status lzwc_text_reader_end(lzwc_text_reader* r) noexcept {
+    if (r == nullptr) return LZWC_INVALID_SETTINGS;
+    r->object.end();
+    return LZWC_OK;
+}
+
+int lzwc_text_reader_ended(const lzwc_text_reader* r) noexcept {
+    return r != nullptr && r->object.ended();
+}
+
+int lzwc_text_reader_dropped_data(const lzwc_text_reader* r) noexcept {
+    return r != nullptr && r->object.dropped_data();
+}
+
+lzwc_text_writer* lzwc_text_writer_create() noexcept {
+    return new (std::nothrow) lzwc_text_writer;
+}
+
+void lzwc_text_writer_free(lzwc_text_writer* w) noexcept {
+    delete w;
+}
+
+lzwc_status lzwc_text_writer_translate(lzwc_text_writer* w, const void* in, std::size_t in_size,
+                                       std::size_t* taken, void* out, std::size_t out_size,
+                                       std::size_t* given) noexcept {
+    return stream(
+        w, in, in_size, taken, out, out_size, given,
+        [](lzwcompress::text_writer& o, auto i, auto room) { return o.translate(i, room); });
+}
+
+int lzwc_text_writer_pending(const lzwc_text_writer* w) noexcept {
+    return w != nullptr && w->object.pending();
+}
+
+} // extern "C"
