@@ -66,7 +66,8 @@ std::size_t drain(decoder_state& s, std::span<std::uint8_t> out) {
 // Takes header bytes from the front of the input; returns how many.
 std::size_t take_header(decoder_state& s, std::span<const std::uint8_t> rest, bool input_ends) {
     const std::size_t count = std::min(rest.size(), detail::HEADER_BYTES - s.header_have);
-    std::memcpy(s.header_bytes + s.header_have, rest.data(), count);
+    // An empty piece may have no memory behind it, which memcpy must not be given.
+    if (count > 0) std::memcpy(s.header_bytes + s.header_have, rest.data(), count);
     s.header_have += count;
     const bool ended = input_ends && count == rest.size();
     const header_info h = read_header(s.build, {s.header_bytes, s.header_have}, ended);

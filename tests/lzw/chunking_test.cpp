@@ -129,6 +129,60 @@ INSTANTIATE_TEST_SUITE_P(Table, Chunking,
                                           testing::ValuesIn(cut_cases)),
                          chunking_name);
 
+// An empty piece may come without any memory behind it, as from an empty span or vector:
+// such a piece before each piece of the input, and the end said with one.
+template <typename step_call>
+piece_run with_nothing_between(step_call step, std::span<const std::uint8_t> data) {
+    piece_run r;
+    std::vector<std::uint8_t> room(8191);
+    const auto give = [&](std::span<const std::uint8_t> in, bool ends) {
+        for (;;) {
+            const lzwcompress::progress p = step(in, std::span<std::uint8_t>(room), ends);
+            r.out.insert(r.out.end(), room.begin(), room.begin() + static_cast<long>(p.given));
+            in = in.subspan(p.taken);
+            if (p.status != status::need_output) return p.status;
+        }
+    };
+    for (std::size_t at = 0; at < data.size(); at += 4093) {
+        if (give({}, false) != status::need_input) r.fault += "an empty piece; ";
+        if (give(data.subspan(at, std::min<std::size_t>(4093, data.size() - at)), false) !=
+            status::need_input)
+            r.fault += "a piece; ";
+    }
+    r.status = give({}, true);
+    return r;
+}
+
+TEST(EmptyPieces, WithoutMemoryBehindThem) {
+    const bytes input = chunk_input();
+    for (const settings_case& c : settings_cases) {
+        SCOPED_TRACE(c.label);
+        const encoded whole = encode(c.s, input);
+        lzwcompress::encoder e;
+        ASSERT_EQ(e.start(c.s), status::ok);
+        const piece_run compressed = with_nothing_between(
+            [&](auto in, auto out, bool ends) { return e.compress(in, out, ends); }, input);
+        EXPECT_EQ(compressed.fault, "");
+        EXPECT_EQ(compressed.status, status::ok);
+        EXPECT_TRUE(compressed.out == whole.stream);
+        lzwcompress::decoder d;
+        ASSERT_EQ(d.start(c.s), status::ok);
+        const piece_run restored = with_nothing_between(
+            [&](auto in, auto out, bool ends) { return d.decompress(in, out, ends); },
+            whole.stream);
+        EXPECT_EQ(restored.fault, "");
+        EXPECT_EQ(restored.status, status::ok);
+        EXPECT_TRUE(restored.out == input);
+    }
+    // Nothing at all: the empty stream, and no stream.
+    lzwcompress::decoder d;
+    ASSERT_EQ(d.start(settings_for(variant::codes_16, 16, true, false)), status::ok);
+    std::uint8_t out[16];
+    EXPECT_EQ(d.decompress({}, out, true).status, status::ok);
+    ASSERT_EQ(d.start(lzwcompress::default_settings()), status::ok);
+    EXPECT_EQ(d.decompress({}, out, true).status, status::not_compressed);
+}
+
 // The stream of one piece is the one-shot call's, and the data reaches what the cuts are to
 // meet: the widest codes, a full table and, in block mode, a reset.
 class ChunkingData : public testing::TestWithParam<settings_case> {};
