@@ -147,11 +147,16 @@ status decoder::start(const settings& c) noexcept {
     s.taken_before = 0;
     s.corrupt_at = 0;
     s.fill = s.sent = 0;
-    use_widths(s, c.max_bits, c.block_mode);
-    if (s.header)
+    if (s.header) {
+        // The header brings the widths; until it is read, those of the settings, which may be
+        // anything, are only told.
+        s.max_bits = c.max_bits;
+        s.block_mode = c.block_mode;
         s.stage = decoder_stage::header;
-    else
+    } else {
+        use_widths(s, c.max_bits, c.block_mode);
         begin_codes(s);
+    }
     return status::ok;
 }
 

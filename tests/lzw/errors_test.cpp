@@ -320,6 +320,7 @@ const settings_case settings_cases[] = {
     {"MaxBitsNegative", variant::codes_16, [](settings& s) { s.max_bits = -9; }, invalid, ok,
      invalid},
     {"MaxBits17", variant::codes_16, [](settings& s) { s.max_bits = 17; }, invalid, ok, invalid},
+    {"MaxBits99", variant::codes_16, [](settings& s) { s.max_bits = 99; }, invalid, ok, invalid},
     {"MaxBits13Of12", variant::codes_12, [](settings& s) { s.max_bits = 13; }, invalid, ok,
      invalid},
     {"MaxBits9", variant::codes_12, [](settings& s) { s.max_bits = 9; }, ok, ok, ok},
@@ -368,6 +369,14 @@ TEST_P(InvalidSettings, AreRefusedByStart) {
         EXPECT_EQ(encoder_call.given, 0u);
         EXPECT_EQ(one_shot_compress, c.encoder);
         expect_encoder_works(e, c.v);
+    }
+    // With a header, the stream's widths are the header's, whatever the settings say.
+    if (c.decoder_with_header == ok) {
+        const decoded r =
+            decode_with(with_header, s, encode(lzwcompress::default_settings(c.v), input).stream);
+        EXPECT_EQ(r.status, ok);
+        EXPECT_TRUE(r.restored == input);
+        EXPECT_EQ(with_header.max_bits(), widest(c.v));
     }
     if (c.decoder_without_header != ok) {
         EXPECT_EQ(decoder_call.status, c.decoder_without_header);
