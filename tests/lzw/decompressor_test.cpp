@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lzw/codec_harness.hpp"
+#include "lzw/pieces.hpp"
 
 namespace codec_test {
 namespace {
@@ -146,6 +147,15 @@ TEST_P(Decoder, CodeRightAfterAClearIsNeverAClear) {
     const decoded r = decode_with(d, lzwcompress::default_settings(GetParam()), stream);
     EXPECT_EQ(r.status, lzwcompress::status::ok);
     EXPECT_EQ(test_support::to_string(r.restored), "aaabaab");
+    // Also where the clear code ends a piece and the code after it comes in the next.
+    for (const cut_pattern& cuts : {cut_pattern{{1}}, cut_pattern{{3, 1}}, cut_pattern{{12, 2}}}) {
+        SCOPED_TRACE(testing::Message() << "pieces of " << cuts.sizes[0]);
+        ASSERT_EQ(d.start(lzwcompress::default_settings(GetParam())), lzwcompress::status::ok);
+        const piece_run cut = decompress_in_pieces(d, stream, cuts, {{64}});
+        EXPECT_EQ(cut.fault, "");
+        EXPECT_EQ(cut.status, lzwcompress::status::ok);
+        EXPECT_EQ(test_support::to_string(cut.out), "aaabaab");
+    }
 }
 
 // A header may give fewer than 9 bits: the table is full from the start, so a code at
