@@ -7,6 +7,7 @@ PREFIX ?= /usr/local
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 # Left out under the sanitizers: the multi-GiB runs, and the fresh clone that builds anew.
 SANITIZE_SKIP_LABELS = slow|clone
@@ -62,6 +63,14 @@ sanitize:
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -LE '$(SANITIZE_SKIP_LABELS)'; status=$$?; \
 	for f in "$$reports"/*; do [ -e "$$f" ] || continue; echo "== $$f"; cat "$$f"; status=1; done; \
 	exit $$status
+
+# The codec library and its test of objects at work in several threads at once, built with
+# ThreadSanitizer in $(TSAN_DIR) (tests/tsan), then the test.
+.PHONY: tsan
+tsan:
+	cmake -S tests/tsan -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	ctest --test-dir $(TSAN_DIR) --output-on-failure
 
 # Both programs against gzip, zstd and lz4 on three 64 MiB corpora made in $(BUILD_DIR)/bench-data
 # (bench/run_bench.py); the Markdown report goes to stdout and $(BUILD_DIR)/bench-results.md.

@@ -66,7 +66,8 @@ std::size_t drain(decoder_state& s, std::span<std::uint8_t> out) {
 // Takes header bytes from the front of the input; returns how many.
 std::size_t take_header(decoder_state& s, std::span<const std::uint8_t> rest, bool input_ends) {
     const std::size_t count = std::min(rest.size(), detail::HEADER_BYTES - s.header_have);
-    std::memcpy(s.header_bytes + s.header_have, rest.data(), count);
+    // An empty piece may have no memory behind it, which memcpy must not be given.
+    if (count > 0) std::memcpy(s.header_bytes + s.header_have, rest.data(), count);
     s.header_have += count;
     const bool ended = input_ends && count == rest.size();
     const header_info h = read_header(s.build, {s.header_bytes, s.header_have}, ended);
@@ -146,11 +147,16 @@ status decoder::start(const settings& c) noexcept {
     s.taken_before = 0;
     s.corrupt_at = 0;
     s.fill = s.sent = 0;
-    use_widths(s, c.max_bits, c.block_mode);
-    if (s.header)
+    if (s.header) {
+        // The header brings the widths; until it is read, those of the settings, which may be
+        // anything, are only told.
+        s.max_bits = c.max_bits;
+        s.block_mode = c.block_mode;
         s.stage = decoder_stage::header;
-    else
+    } else {
+        use_widths(s, c.max_bits, c.block_mode);
         begin_codes(s);
+    }
     return status::ok;
 }
 

@@ -105,7 +105,8 @@ bool gather_group(decoder_state& s, input_piece& in, restore_stop& stop) {
     if (s.gathered == 0) s.group_start = s.taken_before + in.position;
     const auto wanted = static_cast<std::size_t>(s.code_bits - s.gathered);
     const std::size_t count = std::min(wanted, in.size - in.position);
-    std::memcpy(s.read_buffer + s.gathered, in.data + in.position, count);
+    // An empty piece may have no memory behind it, which memcpy must not be given.
+    if (count > 0) std::memcpy(s.read_buffer + s.gathered, in.data + in.position, count);
     in.position += count;
     s.gathered += static_cast<std::int32_t>(count);
     s.group = s.read_buffer;

@@ -1,10 +1,8 @@
-// The compressor: its ratio report and exit status, the ratio check and table reset, the
-// hash table's clear and probe rules (the key 0), and whole streams held against a small
-// reference compressor and restored again.
+// The encoder: the counts of its ratio, the ratio check and table reset, the hash table's clear
+// and probe rules (the key 0), the string index against the hash table alone, the filler that
+// a started-again object carries over, and whole streams held against a small reference
+// compressor and restored again; each for both variants.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -12,15 +10,17 @@
 #include <random>
 #include <unordered_map>
 
-#include "lzw/engine_harness.hpp"
-#include "lzw/hash_table.hpp"
-#include "lzw/string_index.hpp"
+#include "code_writer.hpp"
+#include "compressor.hpp"
+#include "hash_table.hpp"
+#include "lzw/codec_harness.hpp"
+#include "string_index.hpp"
 
-namespace engine_test {
+namespace codec_test {
 namespace {
 
-using lzw::compressor_state;
-using lzw::engine_state;
+namespace detail = lzwcompress::detail;
+using lzwcompress::settings;
 
 // --- A reference compressor: the string table as one open-addressing hash table ---
 
@@ -32,11 +32,12 @@ struct reference_result {
 };
 
 // Only for settings whose first slots stay below hash_size (every code below 2^(8 + shift)).
-reference_result reference_compress(const bytes& input, const job_settings& s,
-                                    const group_bytes& group_start) {
+reference_result reference_compress(const bytes& input, const settings& s,
+                                    const group_bytes& group_start = {}) {
     reference_result r;
     reference_packer packer(s.max_bits, s.block_mode, group_start);
     const long hash_size = s.hash_size;
+    const long text_factor = s.text_input ? 2 : 1;
     int k = 0;
     for (long f = hash_size; f < 65536; f *= 2)
         ++k;
@@ -54,7 +55,7 @@ reference_result reference_compress(const bytes& input, const job_settings& s,
         long prefix = input[0];
         for (std::size_t i = 1; i < input.size(); ++i) {
             const int c = input[i];
-            r.bytes_in += c == 0x0A ? s.text_factor : 1;
+            r.bytes_in += c == 0x0A ? text_factor : 1;
             const auto key =
                 static_cast<std::int32_t>((static_cast<long>(c) << s.max_bits) + prefix);
             long slot = (static_cast<long>(c) << shift) ^ prefix;
@@ -127,118 +128,116 @@ std::int32_t class_hash_size(int max_bits) {
                             : 69001;
 }
 
-// --- print_ratio ---
+constexpr std::int32_t hash_sizes[] = {5003, 9001, 18013, 35023, 50021, 69001};
 
-struct ratio_case {
-    long num;
-    long den;
-    const char* printed;
-};
-
-TEST(PrintRatio, SignedPercentWithTwoDecimals) {
-    for (const ratio_case& c :
-         {ratio_case{45, 100, "45.00%"}, ratio_case{5, 10000, "0.05%"},
-          ratio_case{-1, 3, "-33.33%"}, ratio_case{1, 3, "33.33%"}, ratio_case{-2, 1, "-200.00%"},
-          ratio_case{-4, 1, "-400.00%"}, ratio_case{0, 1, "0.00%"}, ratio_case{100, 100, "100.00%"},
-          ratio_case{300000, 1234567, "24.39%"},
-          // 214748 is the last numerator of the multiply form
-          ratio_case{214748, 1000000, "21.47%"}, ratio_case{214749, 1000000, "21.47%"},
-          ratio_case{214748, 1234567, "17.39%"}, ratio_case{214749, 1234567, "17.45%"},
-          ratio_case{-214748, 1234567, "-17.39%"}, ratio_case{-214749, 1234567, "-17.45%"},
-          ratio_case{-1, 12, "-8.33%"}}) {
-        bytes sink;
-        platform::stream s;
-        platform::bind_output_to_memory(s, sink, platform::translation::binary);
-        lzw::print_ratio(s, c.num, c.den);
-        EXPECT_EQ(test_support::to_string(sink), c.printed) << c.num << " / " << c.den;
-    }
-}
-
-// --- Report and exit status ---
-
-struct report_case {
-    const char* name;
-    std::string input;
-    job_settings settings;
-    const char* report;
-    int exit_status;
-    long bytes_in;
-    long bytes_written;
-    bytes code_stream; // empty: not checked
-};
-
-void PrintTo(const report_case& c, std::ostream* os) {
-    *os << c.name;
-}
-
-job_settings reporting(int text_factor = 1, bool to_stdout = false, bool quiet = false,
-                       bool no_header = false) {
-    job_settings s;
-    s.text_factor = text_factor;
-    s.to_stdout = to_stdout;
-    s.quiet = quiet;
-    s.no_header = no_header;
+settings with_hash(settings s, std::int32_t hash_size) {
+    s.hash_size = hash_size;
     return s;
 }
 
-class Report : public engine_param_fixture<report_case> {};
+// --- The counts of the ratio, and the streams of tiny inputs ---
 
-TEST_P(Report, RatioAndExitStatus) {
-    const auto& c = GetParam();
-    const compressed r = compress(test_support::from_string(c.input), c.settings);
-    EXPECT_EQ(r.report, c.report);
-    EXPECT_EQ(r.exit_status, c.exit_status);
-    EXPECT_EQ(r.bytes_in, c.bytes_in);
-    EXPECT_EQ(r.bytes_written, c.bytes_written);
-    const std::size_t header = c.settings.no_header ? 0 : 3;
-    if (!c.code_stream.empty()) {
+// The report that the programs print from these counts, and the exit status they derive from
+// them, are tested on the programs themselves (tests/front_end).
+struct count_case {
+    const char* label;
+    std::string input;
+    bool text_input;
+    bool header;
+    std::uint64_t counted_in;
+    std::uint64_t counted_out;
+    const char* code_stream; // in hex; nullptr: not checked
+};
+
+void PrintTo(const count_case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+const count_case count_cases[] = {
+    {"Abab", "abababab", false, true, 8, 9, "61 C4 04 1C 28 06"},
+    {"Empty", "", false, true, 1, 3, ""},
+    {"OneByte", "A", false, true, 1, 5, "41 00"},
+    {"SevenA", "aaaaaaa", false, true, 7, 8, "61 02 0A 0C 03"},
+    // Output exactly as large as the input.
+    {"EightA", "aaaaaaaa", false, true, 8, 8, "61 02 0A 0C 08"},
+    {"ThousandA", std::string(1000, 'a'), false, true, 1000, 54, nullptr},
+    // Without a header the three bytes still count.
+    {"NoHeader", "A", false, false, 1, 5, "41 00"},
+    {"EmptyNoHeader", "", false, false, 1, 3, ""},
+    // The first byte counts one, every later line feed two.
+    {"OneNewlineText", "\n", true, true, 1, 5, "0A 00"},
+    {"TwoNewlinesText", "\n\n", true, true, 3, 6, "0A 14 00"},
+    {"TwoNewlinesImage", "\n\n", false, true, 2, 6, "0A 14 00"},
+    {"LaterNewlineText", "hello\n", true, true, 7, 10, nullptr},
+};
+
+class Counts : public testing::TestWithParam<std::tuple<count_case, variant>> {};
+
+TEST_P(Counts, AndTheStream) {
+    const auto& [c, v] = GetParam();
+    settings s = lzwcompress::default_settings(v);
+    s.text_input = c.text_input;
+    s.header = c.header;
+    const encoded r = encode(s, test_support::from_string(c.input));
+    ASSERT_EQ(r.status, lzwcompress::status::ok);
+    EXPECT_EQ(r.counted_in, c.counted_in);
+    EXPECT_EQ(r.counted_out, c.counted_out);
+    const std::size_t header = c.header ? 3 : 0;
+    ASSERT_GE(r.stream.size(), header);
+    EXPECT_EQ(r.counted_out, r.stream.size() + 3 - header);
+    if (c.header) {
+        EXPECT_EQ(hex(bytes(r.stream.begin(), r.stream.begin() + 3)),
+                  hex(header_for(widest(v), true)));
+    }
+    if (c.code_stream != nullptr) {
         EXPECT_EQ(hex(bytes(r.stream.begin() + static_cast<long>(header), r.stream.end())),
-                  hex(c.code_stream));
+                  c.code_stream);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Report,
-    ::testing::Values(
-        report_case{"Abab",
-                    "abababab",
-                    reporting(),
-                    "Compression: -12.50%",
-                    2,
-                    8,
-                    9,
-                    {0x61, 0xC4, 0x04, 0x1C, 0x28, 0x06}},
-        report_case{"Empty", "", reporting(), "Compression: -200.00%", 2, 1, 3, {}},
-        report_case{"OneByte", "A", reporting(), "Compression: -400.00%", 2, 1, 5, {0x41, 0x00}},
-        report_case{"SevenA", "aaaaaaa", reporting(), "Compression: -14.28%", 2, 7, 8, {}},
-        // Output exactly as large as the input: the status stays as it was.
-        report_case{"EightA", "aaaaaaaa", reporting(), "Compression: 0.00%", 0, 8, 8, {}},
-        report_case{"ThousandA",
-                    std::string(1000, 'a'),
-                    reporting(),
-                    "Compression: 94.60%",
-                    0,
-                    1000,
-                    54,
-                    {}},
-        report_case{"ToStdout", "A", reporting(1, true), "", 2, 1, 5, {}},
-        report_case{"Quiet", "A", reporting(1, false, true), "", 2, 1, 5, {}},
-        // Without a header the three bytes still count.
-        report_case{"NoHeader",
-                    "A",
-                    reporting(1, false, false, true),
-                    "Compression: -400.00%",
-                    2,
-                    1,
-                    5,
-                    {0x41, 0x00}},
-        report_case{"OneNewlineText", "\n", reporting(2), "Compression: -400.00%", 2, 1, 5, {}},
-        report_case{"TwoNewlinesText", "\n\n", reporting(2), "Compression: -100.00%", 2, 3, 6, {}},
-        report_case{
-            "TwoNewlinesImage", "\n\n", reporting(1), "Compression: -200.00%", 2, 2, 6, {}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Counts,
+                         testing::Combine(testing::ValuesIn(count_cases),
+                                          testing::ValuesIn(variants)),
+                         label_and_variant<count_case>);
 
 // --- check_ratio ---
+
+// An encoder's state on tables of the test's own, laid out as the encoder lays out its own:
+// the hash table's slots behind the bits of the index.
+class encoder_on_test_tables {
+  public:
+    explicit encoder_on_test_tables(variant v)
+        : index_memory_(v == variant::codes_16 ? memory_bytes<variant::codes_16>()
+                                               : memory_bytes<variant::codes_12>()),
+          output_(64 * 1024) {
+        const std::size_t bitmap = v == variant::codes_16 ? detail::BITMAP_BYTES<variant::codes_16>
+                                                          : detail::BITMAP_BYTES<variant::codes_12>;
+        s.tables.index = index_memory_.data();
+        s.tables.entries = reinterpret_cast<detail::hash_entry*>(index_memory_.data() + bitmap);
+        s.output = output_.data();
+        s.build = v;
+        s.max_bits = widest(v);
+        s.max_code_limit = detail::lzw_code{1} << s.max_bits;
+        s.hash_capacity = lzwcompress::hash_capacity(v);
+    }
+    bytes output() const {
+        return bytes(output_.begin(), output_.begin() + static_cast<long>(s.output_fill));
+    }
+    std::span<std::uint8_t> bitmap() {
+        return std::span(index_memory_).first((s.index_shape.slot_mask + 1) / 8);
+    }
+
+    lzwcompress::encoder::state s;
+
+  private:
+    template <variant v> static std::size_t memory_bytes() {
+        return std::max(detail::INDEX_MEMORY_BYTES<v>,
+                        detail::BITMAP_BYTES<v> +
+                            lzwcompress::hash_capacity(v) * sizeof(detail::hash_entry));
+    }
+    std::vector<std::uint8_t> index_memory_;
+    std::vector<std::uint8_t> output_;
+};
 
 struct check_case {
     long bytes_in;
@@ -248,9 +247,10 @@ struct check_case {
     long best_after;
 };
 
-class CheckRatio : public engine_fixture {};
+class CheckRatio : public testing::TestWithParam<variant> {};
 
-TEST_F(CheckRatio, RecordsAHigherRatioAndResetsOnATieOrLower) {
+TEST_P(CheckRatio, RecordsAHigherRatioAndResetsOnATieOrLower) {
+    const variant v = GetParam();
     const std::int32_t hash_size = 5003;
     for (const check_case& c : {
              check_case{8388607, 1000, 0, false, 2147483},   // multiply form: 8388607 * 256 / 1000
@@ -263,175 +263,207 @@ TEST_F(CheckRatio, RecordsAHigherRatioAndResetsOnATieOrLower) {
              check_case{20000, 5000, 1023, false, 1024},
              check_case{20000, 5000, 1024, true, 0},
          }) {
-        SCOPED_TRACE(::testing::Message()
-                     << c.bytes_in << " in, " << c.bytes_written << " out, best " << c.best_before);
-        job_settings s;
-        s.hash_size = hash_size;
-        apply(s);
-        const auto full = front_end::run_settings.max_code_limit;
-        for (std::int32_t slot = 0; slot <= std::min(hash_size, lzw::HASH_CAPACITY - 1); ++slot)
-            lzw::set_hash_key(static_cast<lzw::hash_slot>(slot), 77);
-        memory_job job({});
-        engine_state.code_bits = static_cast<std::int16_t>(lzw::BUILD_BITS);
-        engine_state.code_limit = full;
-        engine_state.next_code = full;
-        engine_state.buffer_bits = 0;
-        engine_state.clear_pending = 0;
-        engine_state.bytes_written = c.bytes_written;
-        compressor_state.bytes_in = c.bytes_in;
-        compressor_state.best_ratio = c.best_before;
-        compressor_state.ratio_check_at = c.bytes_in;
-        const group_bytes group = writer_group_now();
+        for (const bool indexed : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.bytes_in << " in, " << c.bytes_written << " out, best "
+                         << c.best_before << ", " << (indexed ? "index" : "hash table"));
+            encoder_on_test_tables t(v);
+            auto& s = t.s;
+            detail::use_hash_size(s, hash_size);
+            s.block_mode = true;
+            s.use_index = indexed;
+            s.indexed = indexed;
+            s.index_shape = indexed ? (v == variant::codes_16
+                                           ? detail::shape_for<variant::codes_16>(s.max_bits)
+                                           : detail::shape_for<variant::codes_12>(s.max_bits))
+                                    : detail::index_shape{};
+            const std::int32_t marked = std::min(hash_size + 1, s.hash_capacity);
+            for (std::int32_t slot = 0; slot < marked; ++slot)
+                detail::set_entry(s.tables.entries[slot], 77, 300);
+            if (indexed) std::fill(t.bitmap().begin(), t.bitmap().end(), std::uint8_t{0xFF});
+            const detail::lzw_code full = s.max_code_limit;
+            s.code_bits = s.max_bits;
+            s.code_limit = full;
+            s.next_code = full;
+            s.buffer_bits = 0;
+            s.clear_pending = false;
+            s.bytes_written = c.bytes_written;
+            s.bytes_in = c.bytes_in;
+            s.best_ratio = c.best_before;
+            s.ratio_check_at = c.bytes_in;
+            for (std::size_t i = 0; i < MAX_GROUP; ++i)
+                s.code_buffer[i] = static_cast<std::uint8_t>(0xA0 + i);
 
-        lzw::check_ratio();
+            detail::check_ratio(s);
 
-        EXPECT_EQ(compressor_state.ratio_check_at, c.bytes_in + 10000);
-        EXPECT_EQ(compressor_state.best_ratio, c.best_after);
-        if (!c.resets) {
-            EXPECT_EQ(engine_state.next_code, full);
-            EXPECT_EQ(engine_state.bytes_written, c.bytes_written);
-            EXPECT_TRUE(job.out().empty());
-            EXPECT_EQ(lzw::hash_key_at(0), 77);
-            continue;
+            EXPECT_EQ(s.ratio_check_at, c.bytes_in + 10000);
+            EXPECT_EQ(s.best_ratio, c.best_after);
+            if (!c.resets) {
+                EXPECT_EQ(s.next_code, full);
+                EXPECT_EQ(s.bytes_written, c.bytes_written);
+                EXPECT_TRUE(t.output().empty());
+                EXPECT_EQ(detail::key_of(s.tables.entries[0]), 77);
+                continue;
+            }
+            // The clear code alone in a group of the old width, sent whole; then 9-bit codes.
+            bytes expected(s.max_bits);
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                expected[i] = static_cast<unsigned char>(0xA0 + i);
+            expected[0] = 0x00;
+            expected[1] = 0x01;
+            EXPECT_EQ(hex(t.output()), hex(expected));
+            EXPECT_EQ(s.bytes_written, c.bytes_written + s.max_bits);
+            EXPECT_EQ(s.next_code, 257);
+            EXPECT_FALSE(s.clear_pending);
+            EXPECT_EQ(s.code_bits, 9);
+            EXPECT_EQ(s.code_limit, 511);
+            // The new generation starts empty where its strings are kept, and only there.
+            const bool bits_clear = std::all_of(t.bitmap().begin(), t.bitmap().end(),
+                                                [](std::uint8_t b) { return b == 0; });
+            std::int32_t keys_left = 0;
+            for (std::int32_t slot = 0; slot < hash_size; ++slot)
+                keys_left += detail::key_of(s.tables.entries[slot]) == 77 ? 1 : 0;
+            if (indexed) {
+                EXPECT_TRUE(bits_clear);
+                EXPECT_EQ(keys_left, hash_size);
+            } else {
+                EXPECT_EQ(keys_left, 0);
+            }
+            if (marked > hash_size) {
+                EXPECT_EQ(detail::key_of(s.tables.entries[hash_size]), 77);
+            }
         }
-        // The clear code alone in a group of the old width, sent whole; then 9-bit codes anew.
-        bytes expected(group.begin(), group.begin() + lzw::BUILD_BITS);
-        expected[0] = 0x00;
-        expected[1] = 0x01;
-        EXPECT_EQ(hex(job.out()), hex(expected));
-        EXPECT_EQ(engine_state.bytes_written, c.bytes_written + lzw::BUILD_BITS);
-        EXPECT_EQ(engine_state.next_code, 257);
-        EXPECT_EQ(engine_state.clear_pending, 0);
-        EXPECT_EQ(engine_state.code_bits, 9);
-        EXPECT_EQ(engine_state.code_limit, 511);
-        // That the table is empty afterwards shows in whole streams with resets, held against
-        // the reference compressor below.
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Variants, CheckRatio, testing::ValuesIn(variants), variant_of);
+
 // --- clear_hash_table ---
 
-TEST(ClearHashTable, SetsExactlyTheFirstCountSlots) {
-    ensure_tables();
-    const std::int32_t capacity = lzw::HASH_CAPACITY;
+class ClearHashTable : public testing::TestWithParam<variant> {};
+
+TEST_P(ClearHashTable, SetsExactlyTheFirstCountSlots) {
+    const std::int32_t capacity = lzwcompress::hash_capacity(GetParam());
+    std::vector<detail::hash_entry> entries(static_cast<std::size_t>(capacity));
+    lzwcompress::encoder::state s;
+    s.tables.entries = entries.data();
     for (std::int32_t n :
          {16, 17, 31, 4999, 5003, 8191, 8192, 8193, 9001, 16400, 65536, 69000, 69001}) {
         if (n > capacity) continue;
         SCOPED_TRACE(n);
         const std::int32_t marked = std::min(n + 1, capacity);
-        for (std::int32_t s = 0; s < marked; ++s)
-            lzw::set_hash_key(static_cast<lzw::hash_slot>(s), s + 5);
-        for (std::int32_t s = 0; s < 4; ++s) {
-            lzw::set_code_at(s, static_cast<lzw::lzw_code>(1000 + s));
-            lzw::set_slot_code(static_cast<lzw::hash_slot>(s),
-                               static_cast<lzw::lzw_code>(2000 + s));
-        }
-        lzw::clear_hash_table(static_cast<lzw::hash_slot>(n));
+        for (std::int32_t slot = 0; slot < marked; ++slot)
+            detail::set_entry(entries[slot], slot + 5, static_cast<detail::lzw_code>(2000 + slot));
+        detail::clear_hash_table(s, n);
         std::int32_t wrong = 0;
-        for (std::int32_t s = 0; s < n; ++s)
-            wrong += lzw::hash_key_at(static_cast<lzw::hash_slot>(s)) != lzw::EMPTY_KEY;
+        for (std::int32_t slot = 0; slot < n; ++slot)
+            wrong += detail::key_of(entries[slot]) != detail::EMPTY_KEY ? 1 : 0;
         EXPECT_EQ(wrong, 0);
         if (n < capacity) {
-            EXPECT_EQ(lzw::hash_key_at(static_cast<lzw::hash_slot>(n)), n + 5);
+            EXPECT_EQ(detail::key_of(entries[n]), n + 5);
         }
-        for (std::int32_t s = 0; s < 4; ++s) {
-            EXPECT_EQ(lzw::code_at(s), 1000 + s) << "code_table is left alone";
-            EXPECT_EQ(lzw::slot_code_at(static_cast<lzw::hash_slot>(s)), 2000 + s)
-                << "the codes of the slots too";
-        }
+        for (std::int32_t slot = 0; slot < 4; ++slot)
+            EXPECT_EQ(detail::code_of(entries[slot]), 2000 + slot)
+                << "the codes of the slots are left alone";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, ClearHashTable, testing::ValuesIn(variants), variant_of);
 
 // --- Codes of small crafted inputs ---
 
 struct codes_case {
-    const char* name;
+    const char* label;
     bytes input;
-    int max_bits;
-    std::int32_t hash_size;
     codes expected;
 };
 
 void PrintTo(const codes_case& c, std::ostream* os) {
-    *os << c.name;
+    *os << c.label;
 }
 
-class CompressorCodes : public engine_param_fixture<codes_case> {};
+const codes_case codes_cases[] = {
+    {"Abab", test_support::from_string("abababab"), {97, 98, 257, 259, 98}},
+    // The pair (0, 0) has the key 0; at its first slot, slot 0, it is found.
+    {"KeyZeroAtItsFirstSlotIsFound", {0, 0, 0}, {0, 257}},
+    // (0, 0) holds slot 0; (0x10, 0x01) also starts there and must not take the key 0 for
+    // free, so (0, 0) is still found afterwards.
+    {"KeyZeroAtItsFirstSlotIsNotFree",
+     {0x00, 0x00, 0x10, 0x01, 0x00, 0x00, 0x00},
+     {0x00, 0x00, 0x10, 0x01, 257, 0x00}},
+    // (0x10, 0x01) takes slot 0, so (0, 0) probes on with step 1 into slot 5002. (0x20, 0x02)
+    // also starts at slot 0, meets the key 0 in 5002, takes that as free and replaces it;
+    // (0, 0) is then missed once more and entered again at 5001.
+    {"KeyZeroLaterInAProbeCountsAsFree",
+     {0x10, 0x01, 0x00, 0x00, 0x20, 0x02, 0x00, 0x00, 0x00},
+     {0x10, 0x01, 0x00, 0x00, 0x20, 0x02, 0x00, 263}},
+};
+
+class CompressorCodes : public testing::TestWithParam<std::tuple<codes_case, variant>> {};
 
 TEST_P(CompressorCodes, AreThese) {
-    const auto& c = GetParam();
-    job_settings s;
-    s.max_bits = c.max_bits;
-    s.hash_size = c.hash_size;
-    const compressed r = compress(c.input, s);
-    EXPECT_TRUE(reference_unpack(std::span(r.stream).subspan(3), c.max_bits, true) == c.expected);
-    EXPECT_TRUE(reference_compress(c.input, s, r.group_before).list == c.expected)
-        << "the model agrees";
-    EXPECT_EQ(restore(r.stream), c.input);
+    const auto& [c, v] = GetParam();
+    const settings s = with_hash(settings_for(v, 12), 5003);
+    const encoded r = encode(s, c.input);
+    ASSERT_EQ(r.status, lzwcompress::status::ok);
+    EXPECT_TRUE(reference_unpack(std::span(r.stream).subspan(3), 12, true) == c.expected);
+    EXPECT_TRUE(reference_compress(c.input, s).list == c.expected) << "the model agrees";
+    EXPECT_EQ(restore(v, r.stream), c.input);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CompressorCodes,
-    ::testing::Values(
-        codes_case{"Abab", test_support::from_string("abababab"), 12, 5003, {97, 98, 257, 259, 98}},
-        // The pair (0, 0) has the key 0; at its first slot, slot 0, it is found.
-        codes_case{"KeyZeroAtItsFirstSlotIsFound", {0, 0, 0}, 12, 5003, {0, 257}},
-        // (0, 0) holds slot 0; (0x10, 0x01) also starts there and must not take the key 0 for
-        // free, so (0, 0) is still found afterwards.
-        codes_case{"KeyZeroAtItsFirstSlotIsNotFree",
-                   {0x00, 0x00, 0x10, 0x01, 0x00, 0x00, 0x00},
-                   12,
-                   5003,
-                   {0x00, 0x00, 0x10, 0x01, 257, 0x00}},
-        // (0x10, 0x01) takes slot 0, so (0, 0) probes on with step 1 into slot 5002. (0x20, 0x02)
-        // also starts at slot 0, meets the key 0 in 5002, takes that as free and replaces it;
-        // (0, 0) is then missed once more and entered again at 5001.
-        codes_case{"KeyZeroLaterInAProbeCountsAsFree",
-                   {0x10, 0x01, 0x00, 0x00, 0x20, 0x02, 0x00, 0x00, 0x00},
-                   12,
-                   5003,
-                   {0x10, 0x01, 0x00, 0x00, 0x20, 0x02, 0x00, 263}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CompressorCodes,
+                         testing::Combine(testing::ValuesIn(codes_cases),
+                                          testing::ValuesIn(variants)),
+                         label_and_variant<codes_case>);
 
 // --- Whole streams against the reference compressor ---
 
 struct sweep_case {
+    variant v;
     int max_bits;
     bool block_mode;
-    int text_factor;
+    bool text_input;
     std::int32_t hash_size;
 };
 
 void PrintTo(const sweep_case& c, std::ostream* os) {
-    *os << c.max_bits << " bits, block " << c.block_mode << ", hash " << c.hash_size << ", factor "
-        << c.text_factor;
+    *os << variant_name(c.v) << ", " << c.max_bits << " bits, block " << c.block_mode << ", hash "
+        << c.hash_size << ", text " << c.text_input;
 }
 
 std::vector<sweep_case> sweep_cases() {
     std::vector<sweep_case> out;
-    for (int bits = 9; bits <= lzw::BUILD_BITS; ++bits)
-        for (bool block : {true, false}) {
-            out.push_back({bits, block, 1, class_hash_size(bits)});
-            if (class_hash_size(bits) != lzw::HASH_CAPACITY)
-                out.push_back({bits, block, 1, lzw::HASH_CAPACITY});
-        }
-    out.push_back({lzw::BUILD_BITS, true, 2, lzw::HASH_CAPACITY});
-    out.push_back({9, true, 2, 5003});
+    for (const variant v : variants) {
+        const std::int32_t capacity = lzwcompress::hash_capacity(v);
+        for (int bits = 9; bits <= widest(v); ++bits)
+            for (bool block : {true, false}) {
+                out.push_back({v, bits, block, false, class_hash_size(bits)});
+                if (class_hash_size(bits) != capacity)
+                    out.push_back({v, bits, block, false, capacity});
+            }
+        out.push_back({v, widest(v), true, true, capacity});
+        out.push_back({v, 9, true, true, 5003});
+    }
     return out;
 }
 
-class CompressorStream : public engine_param_fixture<sweep_case> {};
+std::string sweep_name(const testing::TestParamInfo<sweep_case>& row) {
+    const auto& c = row.param;
+    return variant_name(c.v) + "Bits" + std::to_string(c.max_bits) +
+           (c.block_mode ? "Block" : "NoBlock") + "Hash" + std::to_string(c.hash_size) +
+           (c.text_input ? "Text" : "");
+}
+
+class CompressorStream : public testing::TestWithParam<sweep_case> {};
 
 TEST_P(CompressorStream, MatchesTheReferenceAndRestores) {
     const auto& c = GetParam();
-    job_settings s;
-    s.max_bits = c.max_bits;
-    s.block_mode = c.block_mode;
-    s.text_factor = c.text_factor;
-    s.hash_size = c.hash_size;
+    settings s = with_hash(settings_for(c.v, c.max_bits, c.block_mode), c.hash_size);
+    s.text_input = c.text_input;
     const bytes input = mixed_input();
-    const compressed r = compress(input, s);
-    const reference_result ref = reference_compress(input, s, r.group_before);
+    const encoded r = encode(s, input);
+    ASSERT_EQ(r.status, lzwcompress::status::ok);
+    const reference_result ref = reference_compress(input, s);
     ASSERT_GE(r.stream.size(), 3u);
     const std::span code_stream = std::span(r.stream).subspan(3);
     EXPECT_TRUE(std::equal(code_stream.begin(), code_stream.end(), ref.code_stream.begin(),
@@ -442,132 +474,180 @@ TEST_P(CompressorStream, MatchesTheReferenceAndRestores) {
     const auto diverge = std::mismatch(got.begin(), got.end(), ref.list.begin(), ref.list.end());
     EXPECT_TRUE(diverge.first == got.end() && diverge.second == ref.list.end())
         << "codes differ from code number " << (diverge.first - got.begin());
-    EXPECT_EQ(r.bytes_in, ref.bytes_in);
-    EXPECT_EQ(r.bytes_written, ref.bytes_written);
+    EXPECT_EQ(r.counted_in, static_cast<std::uint64_t>(ref.bytes_in));
+    EXPECT_EQ(r.counted_out, static_cast<std::uint64_t>(ref.bytes_written));
     if (c.block_mode) {
         EXPECT_GT(std::count(ref.list.begin(), ref.list.end(), CLEAR), 0) << "no table reset";
     }
-    EXPECT_TRUE(restore(r.stream) == input);
+    EXPECT_TRUE(restore(c.v, r.stream) == input);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweep, CompressorStream, ::testing::ValuesIn(sweep_cases()),
-                         [](const auto& param_info) {
-                             const auto& c = param_info.param;
-                             return "Bits" + std::to_string(c.max_bits) +
-                                    (c.block_mode ? "Block" : "NoBlock") + "Hash" +
-                                    std::to_string(c.hash_size) + "Factor" +
-                                    std::to_string(c.text_factor);
-                         });
+INSTANTIATE_TEST_SUITE_P(Sweep, CompressorStream, testing::ValuesIn(sweep_cases()), sweep_name);
+
+// --- An object started again ---
+
+// A stream's groups closed early carry in their unused bytes only what its own earlier groups
+// left there (tests/lzw/stream_format_test.cpp shows the writer's side of that), so an object
+// started again for stream after stream, with settings that change each time, writes each of
+// them as a fresh object does.
+TEST(StartedAgain, WritesEachStreamAsAFreshObject) {
+    struct job {
+        variant v;
+        int max_bits;
+        bool block_mode;
+        bool header;
+        bool text_input;
+        std::int32_t hash_size;
+        bytes input;
+    };
+    const bytes text = test_support::crlf_text(120000, 41);
+    const bytes noise = concat({test_support::random_bytes(90000, 42), text});
+    const job jobs[] = {
+        {variant::codes_16, 16, true, true, false, 0, noise},
+        {variant::codes_16, 9, true, true, true, 5003, noise},
+        {variant::codes_12, 12, true, true, false, 0, noise},
+        {variant::codes_16, 11, false, false, false, 0, text},
+        {variant::codes_12, 9, false, true, false, 0, noise},
+        {variant::codes_16, 16, true, false, true, 9001, noise},
+        {variant::codes_16, 13, true, true, false, 0, bytes{}},
+        {variant::codes_16, 16, true, true, false, 0, noise},
+    };
+    lzwcompress::encoder reused;
+    for (std::size_t i = 0; i < std::size(jobs); ++i) {
+        const job& j = jobs[i];
+        SCOPED_TRACE(testing::Message() << "stream " << i);
+        settings s = with_hash(settings_for(j.v, j.max_bits, j.block_mode, j.header), j.hash_size);
+        s.text_input = j.text_input;
+        const encoded again = encode_with(reused, s, j.input);
+        const encoded fresh = encode(s, j.input);
+        ASSERT_EQ(again.status, lzwcompress::status::ok);
+        EXPECT_TRUE(again.stream == fresh.stream);
+        EXPECT_EQ(again.counted_in, fresh.counted_in);
+        EXPECT_EQ(again.counted_out, fresh.counted_out);
+    }
+}
 
 // --- Every hash size: the key 0 and tables too small for the input ---
 
-class EveryHashSize : public engine_param_fixture<std::int32_t> {};
+struct hash_case {
+    variant v;
+    std::int32_t hash_size;
+};
+
+std::vector<hash_case> hash_cases() {
+    std::vector<hash_case> out;
+    for (const variant v : variants)
+        for (const std::int32_t size : hash_sizes)
+            if (size <= lzwcompress::hash_capacity(v)) out.push_back({v, size});
+    return out;
+}
+
+std::string hash_name(const testing::TestParamInfo<hash_case>& row) {
+    return variant_name(row.param.v) + "Hash" + std::to_string(row.param.hash_size);
+}
+
+class EveryHashSize : public testing::TestWithParam<hash_case> {};
 
 // Many 00 00 pairs put the key 0 into probe sequences; random bytes add a string for nearly
 // every byte, far more than 5003 slots can hold at 16 bits. Neither may hang or lose a byte.
 TEST_P(EveryHashSize, RoundTrips) {
-    const std::int32_t hash_size = GetParam();
-    if (hash_size > lzw::HASH_CAPACITY) GTEST_SKIP() << "not a hash size of this build";
+    const auto& c = GetParam();
     for (const bytes& input :
          {test_support::zero_pairs(200000, 11), test_support::random_bytes(200000, 12),
           concat({test_support::zero_pairs(50000, 13), test_support::random_bytes(150000, 14),
                   test_support::zero_pairs(100000, 15)})}) {
         for (bool block : {true, false}) {
-            SCOPED_TRACE(::testing::Message()
+            SCOPED_TRACE(testing::Message()
                          << "block mode " << block << ", " << input.size() << " bytes");
-            job_settings s;
-            s.hash_size = hash_size;
-            s.block_mode = block;
-            const compressed r = compress(input, s);
-            EXPECT_TRUE(restore(r.stream) == input);
+            const encoded r =
+                encode(with_hash(settings_for(c.v, widest(c.v), block), c.hash_size), input);
+            ASSERT_EQ(r.status, lzwcompress::status::ok);
+            EXPECT_TRUE(restore(c.v, r.stream) == input);
         }
     }
 }
 
-// The compressor tells a first slot of 0 by a multiplication instead of the division; every
+INSTANTIATE_TEST_SUITE_P(Sizes, EveryHashSize, testing::ValuesIn(hash_cases()), hash_name);
+
+class Slot0Test : public testing::TestWithParam<std::int32_t> {};
+
+// The encoder tells a first slot of 0 by a multiplication instead of the division; every
 // number a first slot is computed from lies below 2^17.
-TEST_P(EveryHashSize, Slot0TestAgreesWithTheDivision) {
+TEST_P(Slot0Test, AgreesWithTheDivision) {
     const std::int32_t hash_size = GetParam();
-    const lzw::slot0_test t = lzw::slot0_test_for(hash_size);
+    const detail::slot0_test t = detail::slot0_test_for(hash_size);
     std::int32_t wrong = 0;
     for (std::int32_t s = 0; s < (1 << 17); ++s)
-        wrong += lzw::is_slot0(t, s) != (s % hash_size == 0) ? 1 : 0;
+        wrong += detail::is_slot0(t, s) != (s % hash_size == 0) ? 1 : 0;
     EXPECT_EQ(wrong, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, EveryHashSize,
-                         ::testing::Values(5003, 9001, 18013, 35023, 50021, 69001));
+INSTANTIATE_TEST_SUITE_P(Sizes, Slot0Test, testing::ValuesIn(hash_sizes));
 
 // --- The string index against the hash table alone ---
 
 struct index_case {
+    variant v;
     int max_bits;
     bool block_mode;
     std::int32_t hash_size;
+    bool text_input;
 };
-
-void PrintTo(const index_case& c, std::ostream* os) {
-    *os << c.max_bits << " bits, block " << c.block_mode << ", hash " << c.hash_size;
-}
 
 std::vector<index_case> index_cases() {
     std::vector<index_case> out;
-    for (int bits = 9; bits <= lzw::BUILD_BITS; ++bits)
-        for (bool block : {true, false})
-            for (std::int32_t size : {5003, 9001, 18013, 35023, 50021, 69001})
-                if (size <= lzw::HASH_CAPACITY) out.push_back({bits, block, size});
+    for (const variant v : variants) {
+        for (int bits = 9; bits <= widest(v); ++bits)
+            for (bool block : {true, false})
+                for (const std::int32_t size : hash_sizes)
+                    if (size <= lzwcompress::hash_capacity(v))
+                        out.push_back({v, bits, block, size, false});
+        out.push_back({v, widest(v), true, lzwcompress::hash_capacity(v), true});
+        out.push_back({v, 9, true, 5003, true});
+    }
     return out;
 }
 
-// Both runs start from the same group buffer, whose old bytes a group closed early sends.
-compressed compress_from(const group_bytes& group, const bytes& input, const job_settings& s,
-                         bool indexed) {
-    std::copy_n(group.begin(), lzw::GROUP_BUFFER_BYTES, engine_state.code_buffer);
-    lzw::string_index_enabled = indexed;
-    compressed r = compress(input, s);
-    lzw::string_index_enabled = true;
-    return r;
+std::string index_name(const testing::TestParamInfo<index_case>& row) {
+    const auto& c = row.param;
+    return variant_name(c.v) + "Bits" + std::to_string(c.max_bits) +
+           (c.block_mode ? "Block" : "NoBlock") + "Hash" + std::to_string(c.hash_size) +
+           (c.text_input ? "Text" : "");
 }
 
 // Compresses the input with the index and with the hash table alone; returns the stream made
 // with the index once both agree.
-compressed compress_both_ways(const bytes& input, const job_settings& s) {
-    const group_bytes group = writer_group_now();
-    const compressed plain = compress_from(group, input, s, false);
-    compressed indexed = compress_from(group, input, s, true);
+encoded compress_both_ways(const bytes& input, settings s) {
+    s.hash_table_only = true;
+    const encoded plain = encode(s, input);
+    s.hash_table_only = false;
+    encoded indexed = encode(s, input);
+    EXPECT_EQ(plain.status, lzwcompress::status::ok);
+    EXPECT_EQ(indexed.status, lzwcompress::status::ok);
     EXPECT_TRUE(indexed.stream == plain.stream)
         << "streams of " << indexed.stream.size() << " and " << plain.stream.size() << " bytes";
-    EXPECT_EQ(indexed.bytes_in, plain.bytes_in);
-    EXPECT_EQ(indexed.bytes_written, plain.bytes_written);
-    EXPECT_EQ(indexed.exit_status, plain.exit_status);
+    EXPECT_EQ(indexed.counted_in, plain.counted_in);
+    EXPECT_EQ(indexed.counted_out, plain.counted_out);
     return indexed;
 }
 
-class IndexAgreement : public engine_param_fixture<index_case> {};
+class IndexAgreement : public testing::TestWithParam<index_case> {};
 
 // Text, random bytes (tables too small for them, first slots out of range) and 00 00 pairs
 // (the key 0 in and out of slot 0), under every width, reset mode and hash size.
 TEST_P(IndexAgreement, SameStreamWithAndWithoutTheIndex) {
     const auto& c = GetParam();
-    job_settings s;
-    s.max_bits = c.max_bits;
-    s.block_mode = c.block_mode;
-    s.hash_size = c.hash_size;
+    settings s = with_hash(settings_for(c.v, c.max_bits, c.block_mode), c.hash_size);
+    s.text_input = c.text_input;
     for (const bytes& input : {mixed_input(), concat({test_support::zero_pairs(40000, 31),
                                                       test_support::random_bytes(60000, 32),
                                                       test_support::zero_pairs(80000, 33)})}) {
-        SCOPED_TRACE(::testing::Message() << input.size() << " bytes");
+        SCOPED_TRACE(testing::Message() << input.size() << " bytes");
         compress_both_ways(input, s);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, IndexAgreement, ::testing::ValuesIn(index_cases()),
-                         [](const auto& param_info) {
-                             const auto& c = param_info.param;
-                             return "Bits" + std::to_string(c.max_bits) +
-                                    (c.block_mode ? "Block" : "NoBlock") + "Hash" +
-                                    std::to_string(c.hash_size);
-                         });
+INSTANTIATE_TEST_SUITE_P(All, IndexAgreement, testing::ValuesIn(index_cases()), index_name);
 
 // An input under which a string would lie 256 slots or more past its home in the index, so
 // that the hash table takes over. Plain LZW is modelled along with the index's occupancy, and
@@ -575,13 +655,13 @@ INSTANTIATE_TEST_SUITE_P(All, IndexAgreement, ::testing::ValuesIn(index_cases())
 // so that a long cluster forms there; else one that extends the string to a known longer one,
 // which brings 255 new pairs to choose from; else any. Byte 0 stays out, so that the key 0
 // cannot be what ends the index first.
-bytes far_from_home_input(int max_bits) {
-    const lzw::index_shape shape = lzw::shape_for(max_bits);
+template <variant v> bytes far_from_home_input(int max_bits) {
+    const detail::index_shape shape = detail::shape_for<v>(max_bits);
     const std::uint32_t WINDOW = 256, WINDOW_START = (shape.slot_mask + 1) / 2;
     std::unordered_map<std::uint32_t, long> code_of; // pair key -> code
-    std::unordered_map<long, lzw::string_hash> hash_of;
+    std::unordered_map<long, detail::string_hash> hash_of;
     for (int b = 0; b < 256; ++b)
-        hash_of[b] = lzw::root_hash(b);
+        hash_of[b] = detail::root_hash(b);
     std::vector<bool> taken(shape.slot_mask + 1);
     bytes input{1};
     long prefix = 1, next = 257;
@@ -589,8 +669,8 @@ bytes far_from_home_input(int max_bits) {
     const auto key_of = [&](int c) {
         return (static_cast<std::uint32_t>(c) << max_bits) + static_cast<std::uint32_t>(prefix);
     };
-    const auto hash = [&](int c) { return lzw::extended_hash(hash_of[prefix], c); };
-    const auto home = [&](int c) { return lzw::home_of(hash(c), shape).slot; };
+    const auto hash = [&](int c) { return detail::extended_hash(hash_of[prefix], c); };
+    const auto home = [&](int c) { return detail::home_of<v>(hash(c), shape).slot; };
     const auto in_window = [&](int c) {
         return ((home(c) - WINDOW_START) & shape.slot_mask) < WINDOW;
     };
@@ -620,51 +700,58 @@ bytes far_from_home_input(int max_bits) {
     return input;
 }
 
-class IndexFarFromHome : public engine_param_fixture<int> {};
+struct width_of_variant {
+    variant v;
+    int max_bits;
+};
+
+std::string width_name(const testing::TestParamInfo<width_of_variant>& row) {
+    return variant_name(row.param.v) + "Bits" + std::to_string(row.param.max_bits);
+}
+
+class IndexFarFromHome : public testing::TestWithParam<width_of_variant> {};
 
 // The input comes twice: the second time its strings are found in the hash table rebuilt from
 // the index, so a string put in the wrong slot or under the wrong code changes the stream. The
 // cluster is also where a search meets other strings of its own prefix, and runs to the farthest
 // a string may lie from home: in a narrow index that is a few dozen slots.
 TEST_P(IndexFarFromHome, HashTableTakesOverWithTheSameStream) {
-    job_settings s;
-    s.max_bits = GetParam();
-    s.hash_size = lzw::hash_capacity_for(s.max_bits);
-    const bytes crafted = far_from_home_input(s.max_bits);
+    const auto& [v, max_bits] = GetParam();
+    const settings s = with_hash(settings_for(v, max_bits), class_hash_size(max_bits));
+    const bytes crafted = v == variant::codes_16 ? far_from_home_input<variant::codes_16>(max_bits)
+                                                 : far_from_home_input<variant::codes_12>(max_bits);
     const bytes input = concat({crafted, crafted});
-    const compressed indexed = compress_both_ways(input, s);
-    EXPECT_TRUE(restore(indexed.stream) == input);
+    const encoded indexed = compress_both_ways(input, s);
+    EXPECT_TRUE(restore(v, indexed.stream) == input);
 }
 
-std::vector<int> narrow_and_full_widths() {
-    if (lzw::BUILD_BITS == 12) return {10, 12};
-    return {12, lzw::BUILD_BITS};
-}
-
+// A narrow index and the full one of each variant.
 INSTANTIATE_TEST_SUITE_P(NarrowAndFull, IndexFarFromHome,
-                         ::testing::ValuesIn(narrow_and_full_widths()), [](const auto& param_info) {
-                             return "Bits" + std::to_string(param_info.param);
-                         });
+                         testing::Values(width_of_variant{variant::codes_16, 12},
+                                         width_of_variant{variant::codes_16, 16},
+                                         width_of_variant{variant::codes_12, 10},
+                                         width_of_variant{variant::codes_12, 12}),
+                         width_name);
 
 // What lets a search skip the suffix: after any string, the 256 strings one byte longer have
 // homes that lie farther apart than a search or an entry reaches from home, in the index of
 // every width.
-TEST(IndexHomes, OfOnePrefixLieFartherApartThanAnySearchReaches) {
+template <variant v> void homes_of_one_prefix_lie_apart() {
     std::mt19937_64 random(5);
-    std::vector<lzw::string_hash> prefixes;
+    std::vector<detail::string_hash> prefixes;
     for (int b = 0; b < 256; ++b)
-        prefixes.push_back(lzw::root_hash(b));
+        prefixes.push_back(detail::root_hash(b));
     for (int i = 0; i < 5000; ++i)
-        prefixes.push_back(lzw::extended_hash(random(), static_cast<int>(random() & 255)));
-    for (int max_bits = 9; max_bits <= lzw::BUILD_BITS; ++max_bits) {
+        prefixes.push_back(detail::extended_hash(random(), static_cast<int>(random() & 255)));
+    for (int max_bits = 9; max_bits <= widest(v); ++max_bits) {
         SCOPED_TRACE(max_bits);
-        const lzw::index_shape shape = lzw::shape_for(max_bits);
+        const detail::index_shape shape = detail::shape_for<v>(max_bits);
         const std::uint32_t slots = shape.slot_mask + 1;
         std::uint32_t least = slots;
-        for (const lzw::string_hash prefix : prefixes) {
+        for (const detail::string_hash prefix : prefixes) {
             std::vector<std::uint32_t> homes;
             for (int c = 0; c < 256; ++c)
-                homes.push_back(lzw::home_of(lzw::extended_hash(prefix, c), shape).slot);
+                homes.push_back(detail::home_of<v>(detail::extended_hash(prefix, c), shape).slot);
             std::sort(homes.begin(), homes.end());
             ASSERT_LT(homes.back(), slots);
             for (std::size_t i = 0; i < homes.size(); ++i) {
@@ -673,38 +760,20 @@ TEST(IndexHomes, OfOnePrefixLieFartherApartThanAnySearchReaches) {
             }
         }
         EXPECT_GT(least, shape.max_distance);
-        EXPECT_GE(least, lzw::least_home_gap(std::countr_zero(slots)));
+        EXPECT_GE(least, detail::least_home_gap(std::countr_zero(slots)));
     }
 }
 
-// --- Failures end the process ---
+class IndexHomes : public testing::TestWithParam<variant> {};
 
-using CompressorDeathTest = engine_fixture;
-
-void compress_with_failing_output() {
-    const bytes input = test_support::crlf_text(3000, 21);
-    apply(job_settings{});
-    memory_job job(input, false);
-    platform::standard_output.memory_sink = nullptr; // every write fails
-    lzw::compress_stream();
+TEST_P(IndexHomes, OfOnePrefixLieFartherApartThanAnySearchReaches) {
+    if (GetParam() == variant::codes_16)
+        homes_of_one_prefix_lie_apart<variant::codes_16>();
+    else
+        homes_of_one_prefix_lie_apart<variant::codes_12>();
 }
 
-void compress_with_failing_input() {
-    apply(job_settings{});
-    memory_job job({}, false);
-    // A handle open for writing only: every read from it fails.
-    platform::standard_input.handle = ::open("/dev/null", O_WRONLY);
-    lzw::compress_stream();
-}
-
-TEST_F(CompressorDeathTest, FailedWriteEndsWithStatus1) {
-    EXPECT_EXIT(compress_with_failing_output(), ::testing::ExitedWithCode(1), "");
-}
-
-// The input is not taken to end where it could not be read.
-TEST_F(CompressorDeathTest, FailedReadEndsWithStatus1) {
-    EXPECT_EXIT(compress_with_failing_input(), ::testing::ExitedWithCode(1), "stdin: ");
-}
+INSTANTIATE_TEST_SUITE_P(Variants, IndexHomes, testing::ValuesIn(variants), variant_of);
 
 } // namespace
-} // namespace engine_test
+} // namespace codec_test

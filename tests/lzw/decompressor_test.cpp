@@ -1,20 +1,36 @@
-// The decompressor on crafted code streams: the special case, clear codes, block mode off, a
-// full table, damaged codes, strings longer than the 16-bit build's old stack, and prefix
-// chains that never end.
+// The decoder on crafted code streams: the special case, clear codes, block mode off, a full
+// table, stale entries of an object's earlier streams, and strings longer than 32768 bytes;
+// each for both variants. Damaged streams and their errors are in errors_test.cpp.
 #include <gtest/gtest.h>
 
-#include "lzw/engine_harness.hpp"
+#include "lzw/codec_harness.hpp"
+#include "lzw/pieces.hpp"
 
-namespace engine_test {
+namespace codec_test {
 namespace {
 
-std::string restore_codes(const codes& list, int max_bits, bool block_mode) {
-    const bytes stream = pack(list, max_bits, block_mode);
-    return test_support::to_string(decompress_codes(stream, max_bits, block_mode));
+using lzwcompress::settings;
+
+// The codes restored by the decoder, the header made for them.
+std::string restore_codes(lzwcompress::decoder& d, variant v, const codes& list, int max_bits,
+                          bool block_mode) {
+    const bytes stream =
+        concat({header_for(max_bits, block_mode), pack(list, max_bits, block_mode)});
+    const decoded r = decode_with(d, lzwcompress::default_settings(v), stream);
+    EXPECT_EQ(r.status, lzwcompress::status::ok) << lzwcompress::status_text(r.status);
+    return test_support::to_string(r.restored);
 }
 
+std::string restore_codes(variant v, const codes& list, int max_bits, bool block_mode) {
+    lzwcompress::decoder d;
+    return restore_codes(d, v, list, max_bits, block_mode);
+}
+
+// The widest codes of the variant.
+constexpr int WIDEST = 0;
+
 struct decode_case {
-    const char* name;
+    const char* label;
     int max_bits;
     bool block_mode;
     codes list;
@@ -22,49 +38,56 @@ struct decode_case {
 };
 
 void PrintTo(const decode_case& c, std::ostream* os) {
-    *os << c.name;
+    *os << c.label;
 }
 
-class Decode : public engine_param_fixture<decode_case> {};
+const decode_case decode_cases[] = {
+    {"RunOfSix", WIDEST, true, {0x61, 257, 258}, "aaaaaa"},
+    {"TwoLiterals", WIDEST, true, {0x41, 0x42}, "AB"},
+    {"NoCodeAtAll", WIDEST, true, {}, ""},
+    {"ClearThenEndOfData", WIDEST, true, {0x41, CLEAR}, "A"},
+    // After the clear 'C' makes entry 256; 257 is then next_code: the special case.
+    {"ClearThenLiteralThen257", WIDEST, true, {0x41, 0x42, CLEAR, 0x43, 257}, "ABCCC"},
+    // 257 meant "ab" before the clear and "cd" after it.
+    {"ClearStartsANewGeneration", WIDEST, true, {'a', 'b', 257, CLEAR, 'c', 'd', 257}, "ababcdcd"},
+    {"NoBlock256RightAfterTheFirstCode", WIDEST, false, {0x41, 256}, "AAA"},
+    {"NoBlock256IsATableCode", WIDEST, false, {0x41, 0x42, 256}, "ABAB"},
+    {"NoBlock256NeverResets", WIDEST, false, {'a', 'b', 256, 257}, "ababba"},
+    // 300 lies above next_code 258: the previous string and its own first byte.
+    {"CodeAboveNextCode", WIDEST, true, {0x41, 0x42, 300, 0x43, 258}, "ABBBCBB"},
+    {"FirstCodeAbove255WritesItsLowByte", WIDEST, true, {0x141, 0x42}, "AB"},
+    // A header may ask for fewer than 9 bits: no entry fits, 9-bit codes throughout.
+    {"MaxBits8MakesNoEntries", 8, true, {'a', 'b', 257}, "abbb"},
+    {"Width12", 12, true, {'x', 'y', 257, 258, 259, 'z'}, "xyxyyxxyyz"},
+    {"Width16", 16, true, {'x', 'y', 257, 258, 259, 'z'}, "xyxyyxxyyz"},
+};
+
+class Decode : public testing::TestWithParam<std::tuple<decode_case, variant>> {};
 
 TEST_P(Decode, Restores) {
-    const auto& c = GetParam();
-    if (!width_available(c.max_bits))
-        GTEST_SKIP() << c.max_bits << "-bit codes are not in this build";
-    EXPECT_EQ(restore_codes(c.list, c.max_bits, c.block_mode), c.restored);
+    const auto& [c, v] = GetParam();
+    const int max_bits = c.max_bits == WIDEST ? widest(v) : c.max_bits;
+    if (max_bits > widest(v)) GTEST_SKIP() << max_bits << "-bit codes are not in this variant";
+    EXPECT_EQ(restore_codes(v, c.list, max_bits, c.block_mode), c.restored);
+    // A stream without a header restores the same with its widths given.
+    if (max_bits < 9) return;
+    lzwcompress::decoder d;
+    const decoded bare = decode_with(d, settings_for(v, max_bits, c.block_mode, false),
+                                     pack(c.list, max_bits, c.block_mode));
+    EXPECT_EQ(bare.status, lzwcompress::status::ok);
+    EXPECT_EQ(test_support::to_string(bare.restored), c.restored) << "without the header";
 }
 
-constexpr int B = lzw::BUILD_BITS;
+INSTANTIATE_TEST_SUITE_P(Table, Decode,
+                         testing::Combine(testing::ValuesIn(decode_cases),
+                                          testing::ValuesIn(variants)),
+                         label_and_variant<decode_case>);
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Decode,
-    ::testing::Values(
-        decode_case{"RunOfSix", B, true, {0x61, 257, 258}, "aaaaaa"},
-        decode_case{"TwoLiterals", B, true, {0x41, 0x42}, "AB"},
-        decode_case{"NoCodeAtAll", B, true, {}, ""},
-        decode_case{"ClearThenEndOfData", B, true, {0x41, CLEAR}, "A"},
-        // After the clear 'C' makes entry 256; 257 is then next_code: the special case.
-        decode_case{"ClearThenLiteralThen257", B, true, {0x41, 0x42, CLEAR, 0x43, 257}, "ABCCC"},
-        // 257 meant "ab" before the clear and "cd" after it.
-        decode_case{"ClearStartsANewGeneration",
-                    B,
-                    true,
-                    {'a', 'b', 257, CLEAR, 'c', 'd', 257},
-                    "ababcdcd"},
-        decode_case{"NoBlock256RightAfterTheFirstCode", B, false, {0x41, 256}, "AAA"},
-        decode_case{"NoBlock256IsATableCode", B, false, {0x41, 0x42, 256}, "ABAB"},
-        decode_case{"NoBlock256NeverResets", B, false, {'a', 'b', 256, 257}, "ababba"},
-        // 300 lies above next_code 258: the previous string and its own first byte.
-        decode_case{"CodeAboveNextCode", B, true, {0x41, 0x42, 300, 0x43, 258}, "ABBBCBB"},
-        decode_case{"FirstCodeAbove255WritesItsLowByte", B, true, {0x141, 0x42}, "AB"},
-        // A header may ask for fewer than 9 bits: no entry fits, 9-bit codes throughout.
-        decode_case{"MaxBits8MakesNoEntries", 8, true, {'a', 'b', 257}, "abbb"},
-        decode_case{"Width12", 12, true, {'x', 'y', 257, 258, 259, 'z'}, "xyxyyxxyyz"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+class Decoder : public testing::TestWithParam<variant> {};
 
-class Decompressor : public engine_fixture {};
-
-TEST_F(Decompressor, FullTableMakesNoMoreEntries) {
+// The reference packer widens the codes to 10 bits once the 9-bit table is full, so the codes
+// after that restore only if the decoder widens them too.
+TEST_P(Decoder, FullTableMakesNoMoreEntries) {
     for (bool block : {true, false}) {
         SCOPED_TRACE(block ? "block mode" : "no block mode");
         const long first = block ? 257 : 256;
@@ -75,127 +98,127 @@ TEST_F(Decompressor, FullTableMakesNoMoreEntries) {
             expected.append(static_cast<std::size_t>(code - first + 2), 'a');
         }
         // The table is full now: 511 keeps its string, 'b' adds nothing, 300 is still all 'a'.
-        for (long code : {511L, long{'b'}, 300L, long{'b'}})
+        for (long code : {511L, long{'b'}, 300L, long{'b'}, 511L})
             list.push_back(code);
         expected += std::string(static_cast<std::size_t>(511 - first + 2), 'a') + "b" +
-                    std::string(static_cast<std::size_t>(300 - first + 2), 'a') + "b";
-        EXPECT_EQ(restore_codes(list, 9, block), expected);
-        EXPECT_EQ(lzw::engine_state.next_code, 512);
-        EXPECT_EQ(lzw::engine_state.code_bits, 10)
-            << "the width grows once more when the 9-bit table is full";
+                    std::string(static_cast<std::size_t>(300 - first + 2), 'a') + "b" +
+                    std::string(static_cast<std::size_t>(511 - first + 2), 'a');
+        EXPECT_EQ(restore_codes(GetParam(), list, 9, block), expected);
     }
 }
 
-// A stream read to its end leaves nothing behind for the next one.
-TEST_F(Decompressor, ConsecutiveStreams) {
-    EXPECT_EQ(restore_codes({0x61, 257, 258}, B, true), "aaaaaa");
-    EXPECT_EQ(restore_codes({0x41, 0x42, CLEAR}, B, true), "AB");
-    EXPECT_EQ(restore_codes({0x43, 0x44, 257}, B, false), "CDDD");
+// A stream read to its end leaves nothing behind for the next one of the same object.
+TEST_P(Decoder, ConsecutiveStreams) {
+    const int b = widest(GetParam());
+    lzwcompress::decoder d;
+    EXPECT_EQ(restore_codes(d, GetParam(), {0x61, 257, 258}, b, true), "aaaaaa");
+    EXPECT_EQ(restore_codes(d, GetParam(), {0x41, 0x42, CLEAR}, b, true), "AB");
+    EXPECT_EQ(restore_codes(d, GetParam(), {0x43, 0x44, 257}, b, false), "CDDD");
 }
 
-// An earlier stream's entries stay in the table: a damaged stream that reaches them restores
-// what they hold. Stream one leaves 257..500 as runs of 'a' (code k: k - 255 bytes).
-void decode_stream_of_runs() {
+// An earlier stream's entries stay in the object's table: a damaged stream that reaches them
+// restores what they hold. Stream one leaves 257..500 as runs of 'a' (code k: k - 255 bytes).
+void decode_stream_of_runs(lzwcompress::decoder& d, variant v) {
     codes runs = {'a'};
     for (long code = 257; code <= 500; ++code)
         runs.push_back(code);
-    const bytes stream = pack(runs, B, true);
-    const bytes out = decompress_codes(stream, B, true);
-    if (out != bytes(1 + 244 * 247 / 2, 'a')) ADD_FAILURE() << "the first stream did not restore";
+    EXPECT_EQ(restore_codes(d, v, runs, widest(v), true), std::string(1 + 244 * 247 / 2, 'a'))
+        << "the first stream did not restore";
 }
 
-TEST_F(Decompressor, DamagedStreamThroughStaleEntries) {
-    decode_stream_of_runs();
+TEST_P(Decoder, DamagedStreamThroughStaleEntries) {
+    lzwcompress::decoder d;
+    decode_stream_of_runs(d, GetParam());
     // 300 first: its low byte 0x2C; then 257 = next_code: the string of 300 (45 'a') and 0x2C.
-    EXPECT_EQ(restore_codes({300, 257}, B, true), "," + std::string(45, 'a') + ",");
+    EXPECT_EQ(restore_codes(d, GetParam(), {300, 257}, widest(GetParam()), true),
+              std::string(",").append(45, 'a').append(","));
 }
 
 // The code after a clear code is restored as a code, even when it is 256 again: then it is the
-// special case, the first string ('a') and its first byte, entered at 256.
-TEST_F(Decompressor, CodeRightAfterAClearIsNeverAClear) {
-    bytes stream = pack({'a', CLEAR}, B, true);
+// special case, the first string ('a') and its first byte, entered at 256. 'b' is entered at
+// 257 as "aab", which the last code shows.
+TEST_P(Decoder, CodeRightAfterAClearIsNeverAClear) {
+    const int b = widest(GetParam());
+    bytes stream = concat({header_for(b, true), pack({'a', CLEAR}, b, true)});
     // A packer outside block mode writes 256 as an ordinary code in a fresh 9-bit group.
-    const bytes rest = pack({CLEAR, 'b'}, B, false);
+    const bytes rest = pack({CLEAR, 'b', 257}, b, false);
     stream.insert(stream.end(), rest.begin(), rest.end());
-    EXPECT_EQ(test_support::to_string(decompress_codes(stream, B, true)), "aaab");
-    EXPECT_EQ(lzw::engine_state.next_code, 258);
+    lzwcompress::decoder d;
+    const decoded r = decode_with(d, lzwcompress::default_settings(GetParam()), stream);
+    EXPECT_EQ(r.status, lzwcompress::status::ok);
+    EXPECT_EQ(test_support::to_string(r.restored), "aaabaab");
+    // Also where the clear code ends a piece and the code after it comes in the next.
+    for (const cut_pattern& cuts : {cut_pattern{{1}}, cut_pattern{{3, 1}}, cut_pattern{{12, 2}}}) {
+        SCOPED_TRACE(testing::Message() << "pieces of " << cuts.sizes[0]);
+        ASSERT_EQ(d.start(lzwcompress::default_settings(GetParam())), lzwcompress::status::ok);
+        const piece_run cut = decompress_in_pieces(d, stream, cuts, {{64}});
+        EXPECT_EQ(cut.fault, "");
+        EXPECT_EQ(cut.status, lzwcompress::status::ok);
+        EXPECT_EQ(test_support::to_string(cut.out), "aaabaab");
+    }
 }
 
 // A header may give fewer than 9 bits: the table is full from the start, so a code at
 // next_code is never entered, and repeated it means the stale entry the table still holds.
-TEST_F(Decompressor, TableFullFromTheStartEntersNothing) {
-    EXPECT_EQ(restore_codes({'x', 'y'}, B, true), "xy"); // leaves 257 = "xy"
-    EXPECT_EQ(restore_codes({'a', 'b', 257, 257}, 8, true), "abbbxyb");
+TEST_P(Decoder, TableFullFromTheStartEntersNothing) {
+    lzwcompress::decoder d;
+    EXPECT_EQ(restore_codes(d, GetParam(), {'x', 'y'}, widest(GetParam()), true), "xy");
+    EXPECT_EQ(restore_codes(d, GetParam(), {'a', 'b', 257, 257}, 8, true), "abbbxyb");
+    EXPECT_EQ(d.max_bits(), 8);
 }
 
 // --- Strings longer than 32768 bytes ---
 
-// 'b', 'a', 257 ("ba"), then 259, 260, ... each next_code: code k is "ba" and k - 258 'b'.
-TEST_F(Decompressor, LongestChainsRestoreExactly) {
-    const long last = lzw::BUILD_BITS == 16 ? 33025 : lzw::MAX_CODE_LIMIT - 1;
+// 'b', 'a', 257 ("ba"), then 259, 260, ... each next_code: code k is "ba" and k - 258 'b'. In
+// the 16-bit variant the last string is longer than 32768 bytes; the restored bytes are
+// checked as they come.
+TEST_P(Decoder, LongestChainsRestoreExactly) {
+    const variant v = GetParam();
+    const int b = widest(v);
+    const long last = v == variant::codes_16 ? 33025 : (1L << b) - 1;
     codes list = {'b', 'a', 257};
-    std::size_t size = 4;
+    std::uint64_t size = 4;
     for (long code = 259; code <= last; ++code) {
         list.push_back(code);
-        size += static_cast<std::size_t>(code - 256);
+        size += static_cast<std::uint64_t>(code - 256);
     }
-    if (lzw::BUILD_BITS == 16) {
+    if (v == variant::codes_16) {
         ASSERT_GT(last - 256, 32768) << "the last string is longer than 32768 bytes";
     }
-    const bytes stream = pack(list, lzw::BUILD_BITS, true);
-    const bytes out = decompress_codes(stream, lzw::BUILD_BITS, true, size);
-    ASSERT_EQ(out.size(), size);
-    EXPECT_EQ(test_support::to_string(bytes(out.begin(), out.begin() + 4)), "baba");
-    std::size_t at = 4;
-    std::size_t wrong = 0;
-    for (long code = 259; code <= last; ++code) {
-        wrong += out[at] != 'b' || out[at + 1] != 'a';
-        const auto length = static_cast<std::size_t>(code - 256);
-        for (std::size_t i = 2; i < length; ++i)
-            wrong += out[at + i] != 'b';
-        at += length;
+    const bytes stream = concat({header_for(b, true), pack(list, b, true)});
+    lzwcompress::decoder d;
+    ASSERT_EQ(d.start(lzwcompress::default_settings(v)), lzwcompress::status::ok);
+    // Where the check is: in the string of `code`, `at` bytes in ("baba" counts as code 258).
+    long code = 258;
+    std::uint64_t at = 0, total = 0, wrong = 0;
+    const auto expected_byte = [&]() -> unsigned char {
+        const std::uint64_t length = code == 258 ? 4 : static_cast<std::uint64_t>(code - 256);
+        if (at == length) {
+            ++code;
+            at = 0;
+        }
+        const std::uint64_t i = at++;
+        if (code == 258) return i % 2 == 0 ? 'b' : 'a';
+        return i == 1 ? 'a' : 'b';
+    };
+    std::vector<unsigned char> out(1 << 20);
+    std::span<const unsigned char> in = stream;
+    for (;;) {
+        const lzwcompress::progress p = d.decompress(in, out, true);
+        in = in.subspan(p.taken);
+        for (std::size_t i = 0; i < p.given; ++i)
+            wrong += out[i] != expected_byte() ? 1 : 0;
+        total += p.given;
+        if (p.status != lzwcompress::status::need_output) {
+            EXPECT_EQ(p.status, lzwcompress::status::ok);
+            break;
+        }
     }
+    EXPECT_EQ(total, size);
     EXPECT_EQ(wrong, 0u);
 }
 
-// --- Chains without end ---
-
-using DecompressorDeathTest = Decompressor;
-
-void decode_damaged(const codes& list) {
-    const bytes stream = pack(list, B, true);
-    job_settings s;
-    apply(s);
-    memory_job job(stream, false);
-    lzw::decompress_stream();
-}
-
-TEST_F(DecompressorDeathTest, PrefixLoopWithinOneStream) {
-    // 258 lies above next_code; entry 258 then gets prefix 258 itself.
-    EXPECT_EXIT(decode_damaged({0x41, 258, 257, 258}), ::testing::ExitedWithCode(1),
-                "stdin: corrupt input\n");
-}
-
-TEST_F(DecompressorDeathTest, PrefixLoopThroughAnEarlierStream) {
-    // Entry 257 becomes (500, 'a'), and 500 leads down to 257 again through stream one's entries.
-    EXPECT_EXIT(
-        {
-            decode_stream_of_runs();
-            decode_damaged({500, 257, 258});
-        },
-        ::testing::ExitedWithCode(1), "stdin: corrupt input\n");
-}
-
-TEST_F(DecompressorDeathTest, FailedWriteEndsWithStatus1) {
-    const bytes stream = pack({0x61, 257, 258}, B, true);
-    auto run = [&] {
-        apply(job_settings{});
-        memory_job job(stream, false);
-        platform::standard_output.memory_sink = nullptr; // every write fails
-        lzw::decompress_stream();
-    };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
-}
+INSTANTIATE_TEST_SUITE_P(Variants, Decoder, testing::ValuesIn(variants), variant_of);
 
 } // namespace
-} // namespace engine_test
+} // namespace codec_test
