@@ -5,66 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
-
-#include "front_end/run_settings.hpp"
-#include "lzw/build_config.hpp"
-#include "lzw/engine_state.hpp"
-#include "lzw/stream_format.hpp"
-#include "lzw/tables.hpp"
-#include "platform/stream.hpp"
 
 namespace fuzz {
-namespace {
-
-std::vector<unsigned char> messages;
-
-} // namespace
-
-void start_process() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    lzw::setup_tables();
-    platform::bind_output_to_memory(platform::standard_error, messages,
-                                    platform::translation::binary);
-}
-
-void bind_input(std::span<const std::uint8_t> bytes) {
-    static const std::uint8_t no_byte = 0;
-    if (bytes.empty()) bytes = {&no_byte, 0};
-    platform::bind_input_to_memory(platform::standard_input, bytes, platform::translation::binary);
-}
-
-void reset_run_settings() {
-    auto& s = front_end::run_settings;
-    s = front_end::run_settings_record{};
-    s.text_factor = 1;
-    s.to_stdout = 1;
-    s.quiet_mode = 1;
-}
-
-void clear_messages() {
-    messages.clear();
-}
-
-void check_engine_state(const char* where) {
-    const auto& e = lzw::engine_state;
-    const auto& s = front_end::run_settings;
-    if (e.code_bits < lzw::MIN_CODE_BITS || e.code_bits > lzw::BUILD_BITS ||
-        static_cast<std::size_t>(e.code_bits) > lzw::GROUP_BUFFER_BYTES)
-        fail("%s: code_bits %d outside 9..%d", where, e.code_bits, lzw::BUILD_BITS);
-    const int group_bits = 8 * static_cast<int>(lzw::GROUP_BUFFER_BYTES);
-    if (e.buffer_bits < 0 || e.buffer_bits > group_bits)
-        fail("%s: buffer_bits %d outside the group buffer", where, e.buffer_bits);
-    if (e.read_offset < 0 || e.read_offset > group_bits || e.read_limit > group_bits)
-        fail("%s: read_offset %d / read_limit %d outside the group buffer", where, e.read_offset,
-             e.read_limit);
-    const std::int32_t top = std::max<std::int32_t>(s.max_code_limit, lzw::FIRST_FREE_CODE);
-    if (e.next_code < lzw::CLEAR_CODE || e.next_code > top)
-        fail("%s: next_code %d outside 256..%d", where, static_cast<int>(e.next_code),
-             static_cast<int>(top));
-}
 
 void fail(const char* format, ...) {
     std::va_list arguments;
@@ -74,6 +16,14 @@ void fail(const char* format, ...) {
     std::fputc('\n', stderr);
     va_end(arguments);
     std::abort();
+}
+
+void expect_same(std::span<const std::uint8_t> got, std::span<const std::uint8_t> want,
+                 const char* what) {
+    if (got.size() == want.size() && std::equal(got.begin(), got.end(), want.begin())) return;
+    const auto [at, unused] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+    fail("%s: %zu bytes against %zu, first difference at %zu", what, got.size(), want.size(),
+         static_cast<std::size_t>(at - got.begin()));
 }
 
 std::size_t split_segments(std::span<const std::uint8_t> data,
@@ -91,6 +41,62 @@ std::size_t split_segments(std::span<const std::uint8_t> data,
     }
     segments[count++] = data;
     return count;
+}
+
+choice read_choice(std::span<const std::uint8_t> options) {
+    const unsigned b0 = options.size() > 0 ? options[0] : 0;
+    const unsigned b1 = options.size() > 1 ? options[1] : 0;
+    choice c;
+    lzwcompress::settings& s = c.settings;
+    s = lzwcompress::default_settings(VARIANT);
+    s.max_bits = 9 + static_cast<int>((b0 & 0x07) % (BITS - 8));
+    s.block_mode = (b0 & 0x08) != 0;
+    s.header = (b0 & 0x10) == 0;
+    c.vary = (b0 & 0x20) != 0;
+    s.text_input = (b0 & 0x40) != 0;
+    c.target_bit = (b0 & 0x80) != 0;
+    c.hash_code = b1 & 0x07;
+    c.size_code = b1 >> 3;
+    return c;
+}
+
+void choose_hash(lzwcompress::settings& s, unsigned hash_code, std::size_t data_size) {
+    constexpr std::int32_t HASH_SIZES[6] = {5003, 9001, 18013, 35023, 50021, 69001};
+    s.hash_size = 0;
+    s.size_hint = lzwcompress::unknown_size;
+    if (hash_code < 6)
+        s.hash_size = std::min(HASH_SIZES[hash_code], lzwcompress::hash_capacity(VARIANT));
+    else
+        s.size_hint = hash_code == 6 ? data_size : data_size / 8;
+}
+
+void repeat_body(std::span<const std::uint8_t> body, unsigned size_code, bool vary,
+                 std::size_t limit, std::vector<std::uint8_t>& out) {
+    constexpr unsigned FIRST_DEEP_CODE = 24;
+    constexpr std::size_t SHALLOW_LIMIT = 4 * 1024;
+    out.clear();
+    if (body.empty()) return;
+    const std::size_t wanted = size_code < FIRST_DEEP_CODE
+                                   ? std::min(body.size() * (1 + size_code), SHALLOW_LIMIT)
+                                   : limit >> (31 - std::min(size_code, 31U));
+    const std::size_t total = std::max(std::min(wanted, limit), body.size());
+    out.resize(total);
+    for (std::size_t at = 0, k = 0; at < total; at += body.size(), ++k) {
+        const auto mask = static_cast<std::uint8_t>(vary ? k * 0x3B : 0);
+        const std::size_t count = std::min(body.size(), total - at);
+        std::transform(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(count),
+                       out.begin() + static_cast<std::ptrdiff_t>(at), [mask](std::uint8_t byte) {
+                           return static_cast<std::uint8_t>(byte ^ mask);
+                       });
+    }
+}
+
+std::size_t deep_size(int max_bits) {
+    // Random bytes fill a table of 2^max_bits codes in about twice as many bytes. Once it is
+    // full, the ratio is checked every 10000 bytes, and it still rises for a while as the table's
+    // strings lengthen; it has stopped rising, and the table is reset, a few checks later.
+    constexpr std::size_t RATIO_CHECKS = 4 * 10000;
+    return (std::size_t{3} << max_bits) + RATIO_CHECKS;
 }
 
 } // namespace fuzz

@@ -2,35 +2,54 @@
 
 #include <algorithm>
 
-#include "lzw/build_config.hpp"
+#include "fuzz_support.hpp"
 
 namespace fuzz::reference {
 namespace {
 
-constexpr std::size_t TABLE_CODES = std::size_t{1} << lzw::BUILD_BITS;
+constexpr std::size_t TABLE_CODES = std::size_t{1} << BITS;
+// The longest string the library's decoder builds before it calls the stream damaged: every
+// string a table of 16-bit codes can hold; for 12-bit codes the room its hash table leaves above
+// the suffixes, more than any chain without a loop can reach.
+constexpr std::int32_t STACK_CAPACITY = BITS == 16 ? (1 << 16) - 255 : 4 * 5003 - 4096 - 16;
 
-// Zero at the start, as the engine's tables are.
+// Zero at the start, as the library's tables are.
 std::vector<std::uint16_t> prefix(TABLE_CODES);
 std::vector<std::uint8_t> suffix(TABLE_CODES);
-std::vector<std::uint8_t> stack;
+std::vector<std::uint8_t> stack(STACK_CAPACITY);
+// The number of the walk along a chain that last passed each code.
+std::vector<std::uint32_t> walked(TABLE_CODES);
+std::uint32_t walks = 0;
 
-struct decoder {
+std::uint32_t next_walk() {
+    if (++walks == 0) {
+        std::fill(walked.begin(), walked.end(), 0);
+        walks = 1;
+    }
+    return walks;
+}
+
+struct code_reader {
     std::span<const std::uint8_t> input;
     settings s;
+    std::int32_t max_code_limit = 1 << s.max_bits;
     int code_bits = 9;
     std::int32_t code_limit = 511;
     std::int32_t next_code = 256;
     bool clear_pending = false;
     std::uint8_t group[32] = {};
-    int group_bits_used = 0;  // bit offset of the next code in the group
-    int group_bits_valid = 0; // a code may start below this offset
+    std::size_t group_start = 0;   // the offset of the group's first byte in the codes
+    std::size_t consumed = 0;      // bytes of the codes read into groups so far
+    int group_bits_used = 0;       // bit offset of the next code in the group
+    int group_bits_valid = 0;      // a code may start below this offset
+    std::uint64_t last_offset = 0; // of the code read last, header included
 
     // The next code, or -1 at the end of the data.
     std::int32_t read() {
         if (clear_pending || group_bits_used >= group_bits_valid || next_code > code_limit) {
             if (next_code > code_limit) {
                 ++code_bits;
-                code_limit = code_bits == s.max_bits ? s.max_code_limit : (1 << code_bits) - 1;
+                code_limit = code_bits == s.max_bits ? max_code_limit : (1 << code_bits) - 1;
             }
             if (clear_pending) {
                 code_bits = 9;
@@ -40,6 +59,8 @@ struct decoder {
             const std::size_t n = std::min(static_cast<std::size_t>(code_bits), input.size());
             std::copy_n(input.begin(), n, group);
             input = input.subspan(n);
+            group_start = consumed;
+            consumed += n;
             if (n == 0) {
                 group_bits_valid = 0;
                 return -1;
@@ -48,11 +69,12 @@ struct decoder {
             group_bits_valid = 8 * static_cast<int>(n) - (code_bits - 1);
             if (group_bits_valid <= 0) return -1;
         }
-        std::uint32_t code = 0;
-        for (int i = 0; i < code_bits; ++i) {
-            const int bit = group_bits_used + i;
-            code |= static_cast<std::uint32_t>((group[bit / 8] >> (bit % 8)) & 1) << i;
-        }
+        // A code of at most 16 bits spans at most three bytes, least significant first.
+        const auto at = static_cast<std::size_t>(group_bits_used / 8);
+        const std::uint32_t bytes = group[at] | static_cast<std::uint32_t>(group[at + 1]) << 8 |
+                                    static_cast<std::uint32_t>(group[at + 2]) << 16;
+        const std::uint32_t code = (bytes >> (group_bits_used % 8)) & ((1U << code_bits) - 1);
+        last_offset = s.header_bytes + group_start + static_cast<std::size_t>(group_bits_used / 8);
         group_bits_used += code_bits;
         return static_cast<std::int32_t>(code);
     }
@@ -62,21 +84,24 @@ struct decoder {
 
 outcome decode(std::span<const std::uint8_t> codes, const settings& s,
                std::vector<std::uint8_t>& out, std::size_t budget) {
-    decoder d{codes, s};
+    code_reader d{codes, s};
     outcome result;
-    auto emit = [&](std::uint8_t byte) {
-        if (out.size() < budget)
-            out.push_back(byte);
-        else
-            result.output_complete = false;
+    // The string is built back to front, from the end of the stack down; false once the output
+    // reached the budget.
+    auto emit = [&](std::size_t length) {
+        const std::size_t at = out.size();
+        out.resize(at + length);
+        const std::uint8_t* from = stack.data() + stack.size() - length;
+        for (std::size_t i = 0; i < length; ++i)
+            out[at + i] = from[i];
+        result.stopped = out.size() >= budget;
+        return !result.stopped;
     };
-    auto finish = [&](bool corrupt) {
-        result.corrupt = corrupt;
-        result.next_code = d.next_code;
-        result.code_bits = d.code_bits;
+    auto corrupt = [&] {
+        result.corrupt = true;
+        result.corrupt_at = d.last_offset;
         return result;
     };
-    stack.resize(static_cast<std::size_t>(s.stack_capacity));
 
     for (int c = 0; c < 256; ++c) {
         prefix[c] = 0;
@@ -84,9 +109,10 @@ outcome decode(std::span<const std::uint8_t> codes, const settings& s,
     }
     d.next_code = s.block_mode ? 257 : 256;
     std::int32_t previous = d.read();
-    if (previous < 0) return finish(false);
+    if (previous < 0) return result;
     auto first = static_cast<std::uint8_t>(previous & 0xFF);
-    emit(first);
+    stack.back() = first;
+    if (!emit(1)) return result;
     for (;;) {
         std::int32_t code = d.read();
         if (code < 0) break;
@@ -99,25 +125,28 @@ outcome decode(std::span<const std::uint8_t> codes, const settings& s,
             if (code < 0) break;
         }
         const std::int32_t current = code;
-        std::int32_t depth = 0;
+        std::size_t depth = 0;
         auto push = [&](std::uint8_t byte) {
-            if (depth == s.stack_capacity) return false;
-            stack[static_cast<std::size_t>(depth++)] = byte;
+            if (depth == stack.size()) return false;
+            stack[stack.size() - ++depth] = byte;
             return true;
         };
         if (code >= d.next_code) {
-            if (!push(first)) return finish(true);
+            if (!push(first)) return corrupt();
             code = previous;
         }
+        // A chain that comes back to a code runs on for ever: corrupt without walking it out.
+        const std::uint32_t walk = next_walk();
         while (code >= 256) {
-            if (!push(suffix[static_cast<std::size_t>(code)])) return finish(true);
-            code = prefix[static_cast<std::size_t>(code)];
+            const auto at = static_cast<std::size_t>(code);
+            if (walked[at] == walk || !push(suffix[at])) return corrupt();
+            walked[at] = walk;
+            code = prefix[at];
         }
         first = suffix[static_cast<std::size_t>(code)];
-        if (!push(first)) return finish(true);
-        while (depth > 0)
-            emit(stack[static_cast<std::size_t>(--depth)]);
-        if (d.next_code < s.max_code_limit) {
+        if (!push(first)) return corrupt();
+        if (!emit(depth)) return result;
+        if (d.next_code < d.max_code_limit) {
             prefix[static_cast<std::size_t>(d.next_code)] =
                 static_cast<std::uint16_t>(previous & 0xFFFF);
             suffix[static_cast<std::size_t>(d.next_code)] = first;
@@ -125,14 +154,7 @@ outcome decode(std::span<const std::uint8_t> codes, const settings& s,
         }
         previous = current;
     }
-    return finish(false);
-}
-
-std::uint16_t prefix_of(std::int32_t code) {
-    return prefix[static_cast<std::size_t>(code)];
-}
-std::uint8_t suffix_of(std::int32_t code) {
-    return suffix[static_cast<std::size_t>(code)];
+    return result;
 }
 
 } // namespace fuzz::reference

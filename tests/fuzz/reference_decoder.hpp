@@ -1,6 +1,7 @@
 // A second decoder, written independently of src/lzw from the stream format alone, for the
 // differential check of decoder_fuzz. It keeps a string table of its own that sees exactly the
-// streams the engine sees, so that even the stale entries a damaged stream runs into agree.
+// streams the library's decoder sees, so that even the stale entries a damaged stream runs into
+// agree.
 #pragma once
 
 #include <cstddef>
@@ -12,25 +13,20 @@ namespace fuzz::reference {
 
 struct settings {
     int max_bits = 16;
-    std::int32_t max_code_limit = 1 << 16;
     bool block_mode = true;
-    // A string longer than this ends the stream as corrupt.
-    std::int32_t stack_capacity = 0;
+    // Bytes in front of the codes, counted in the offset of a damaged code.
+    std::size_t header_bytes = 3;
 };
 
 struct outcome {
-    bool corrupt = false;        // ended at a string longer than the stack
-    bool output_complete = true; // false once the output passed the budget
-    std::int32_t next_code = 0;
-    int code_bits = 0;
+    bool corrupt = false;         // ended at a string longer than the decoder's stack
+    std::uint64_t corrupt_at = 0; // then the offset of the first byte of that code
+    bool stopped = false;         // stopped once the output reached the budget
 };
 
-// Restores the code stream (header already taken off) into out, keeping at most budget bytes.
+// Restores the code stream (header already taken off) into out, until it ends or out holds at
+// least budget bytes.
 outcome decode(std::span<const std::uint8_t> codes, const settings& s,
                std::vector<std::uint8_t>& out, std::size_t budget);
-
-// The table after the last stream, for codes 0 .. 2^BITS - 1.
-std::uint16_t prefix_of(std::int32_t code);
-std::uint8_t suffix_of(std::int32_t code);
 
 } // namespace fuzz::reference

@@ -1,212 +1,120 @@
 // Fuzz target: arbitrary bytes compressed, then restored; the result must equal the input.
 //
-// Input:
-//   byte 0   bits 0-2  max_bits = 9 + value % (BITS - 8)
-//            bit 3     block mode
-//            bit 4     no header (the restoring side is given the settings instead)
-//            bit 5     each repetition of the data (byte 1) is varied by an XOR with its number
-//            bit 6     newlines count twice in the ratio (as in text mode; the bytes pass
-//                      untranslated all the same)
-//            bit 7     the compression report is printed (to standard error, kept in memory)
-//   byte 1   bits 0-2  hash_size from 5003, 9001, 18013, 35023, 50021, 69001 (value % 6),
-//                      capped at the build's capacity
-//            bits 3-7  the data is repeated 1 + value times for values below 16, else
-//                      2^(value - 11) times (32 to 2^20), up to 512 KiB in all, so that short
-//                      inputs reach full tables, ratio checks and table resets
-//   then the data.
+// Input: the two option bytes of fuzz::read_choice, then the body of the data, repeated as
+// fuzz::repeat_body says up to fuzz::deep_size of the width. Bit 7 of byte 0: the stream is
+// also made by an encoder that finds every string through its hash table alone, and must come
+// out the same.
+//
+// The encoders and the decoder are kept from one input to the next, as one program run keeps
+// its objects from file to file. The inputs with bit 7 go through an encoder of their own beside
+// the one of the hash table, so that both have made the same streams before, and the bytes that
+// a group closed early takes from earlier streams agree as well.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "front_end/header_check.hpp"
-#include "front_end/run_settings.hpp"
-#include "fuzz_abnormal_end.hpp"
 #include "fuzz_support.hpp"
-#include "lzw/build_config.hpp"
-#include "lzw/compressor.hpp"
-#include "lzw/decompressor.hpp"
-#include "lzw/engine_state.hpp"
-#include "lzw/stream_format.hpp"
-#include "platform/stream.hpp"
 
 namespace {
 
-constexpr std::int32_t HASH_SIZES[6] = {5003, 9001, 18013, 35023, 50021, 69001};
-constexpr std::size_t MAX_PLAIN_BYTES = 512 * 1024;
+namespace lz = lzwcompress;
 
+// The encoder of the inputs without bit 7, and the pair of those with it.
+lz::encoder alone_encoder;
+lz::encoder indexed_encoder;
+lz::encoder hashed_encoder;
+lz::decoder kept_decoder;
 std::vector<std::uint8_t> plain;
 std::vector<std::uint8_t> compressed;
-std::vector<std::uint8_t> compressed_without_index;
+std::vector<std::uint8_t> compressed_by_hash;
 std::vector<std::uint8_t> restored;
 
-struct choice {
-    std::int16_t max_bits = lzw::BUILD_BITS;
-    std::uint16_t block_mode = lzw::BLOCK_MODE_FLAG;
-    bool no_header = false;
-    std::uint16_t text_factor = 1;
-    bool report = false;
-    lzw::hash_slot hash_size = lzw::HASH_CAPACITY;
-};
-
-choice read_choice(std::span<const std::uint8_t> data) {
-    choice c;
-    const unsigned b0 = data.size() > 0 ? data[0] : 0;
-    const unsigned b1 = data.size() > 1 ? data[1] : 0;
-    c.max_bits = static_cast<std::int16_t>(9 + (b0 & 0x07) % (lzw::BUILD_BITS - 8));
-    c.block_mode = (b0 & 0x08) != 0 ? lzw::BLOCK_MODE_FLAG : 0;
-    c.no_header = (b0 & 0x10) != 0;
-    c.text_factor = (b0 & 0x40) != 0 ? 2 : 1;
-    c.report = (b0 & 0x80) != 0;
-    c.hash_size = static_cast<lzw::hash_slot>(
-        std::min<std::int32_t>(HASH_SIZES[(b1 & 0x07) % 6], lzw::HASH_CAPACITY));
-    return c;
+void compress_into(lz::encoder& e, const lz::settings& s, std::vector<std::uint8_t>& out) {
+    if (e.start(s) != lz::status::ok) fuzz::fail("the encoder did not start");
+    out.resize(lz::compress_bound(plain.size()));
+    const lz::progress p = e.compress(plain, out, true);
+    if (p.status != lz::status::ok || p.taken != plain.size())
+        fuzz::fail("compressing %zu bytes into their bound of %zu: \"%s\", %zu taken", plain.size(),
+                   out.size(), lz::status_text(p.status), p.taken);
+    out.resize(p.given);
 }
 
-void build_plain(std::span<const std::uint8_t> data) {
-    const unsigned b0 = data.size() > 0 ? data[0] : 0;
-    const unsigned b1 = data.size() > 1 ? data[1] : 0;
-    const bool vary = (b0 & 0x20) != 0;
-    const unsigned v = b1 >> 3;
-    const std::size_t repeat = v < 16 ? 1 + v : std::size_t{1} << (v - 11);
-    const auto body = data.subspan(std::min<std::size_t>(2, data.size()));
-    plain.clear();
-    if (body.empty()) return;
-    for (std::size_t k = 0; k < repeat && plain.size() + body.size() <= MAX_PLAIN_BYTES; ++k) {
-        const auto mask = static_cast<std::uint8_t>(vary ? k * 0x3B : 0);
-        for (const std::uint8_t byte : body)
-            plain.push_back(static_cast<std::uint8_t>(byte ^ mask));
-    }
-}
-
-void apply(const choice& c) {
-    fuzz::reset_run_settings();
-    auto& s = front_end::run_settings;
-    s.max_bits = c.max_bits;
-    s.max_code_limit = static_cast<lzw::lzw_code>(lzw::lzw_code{1} << c.max_bits);
-    s.block_mode = c.block_mode;
-    s.no_header = c.no_header ? 1 : 0;
-    s.text_factor = c.text_factor;
-    s.hash_size = c.hash_size;
-    if (c.report) {
-        s.to_stdout = 0;
-        s.quiet_mode = 0;
-    }
-}
-
-lzw::byte_count counted_bytes(const choice& c) {
-    if (plain.empty()) return 1;
-    lzw::byte_count count = 1;
+std::uint64_t counted_bytes(const lz::settings& s) {
+    std::uint64_t count = 1;
     for (std::size_t i = 1; i < plain.size(); ++i)
-        count += plain[i] == '\n' ? c.text_factor : 1;
+        count += plain[i] == '\n' && s.text_input ? 2 : 1;
     return count;
 }
 
-void compress_into(const choice& c, std::vector<std::uint8_t>& out) {
-    apply(c);
-    fuzz::clear_messages();
-    fuzz::bind_input(plain);
-    out.clear();
-    platform::bind_output_to_memory(platform::standard_output, out, platform::translation::binary);
-    try {
-        lzw::compress_stream();
-    } catch (const fuzz::abnormal_end& end) {
-        fuzz::fail("compress_stream ended through %s", fuzz::end_name(end.kind));
-    }
-    fuzz::check_engine_state("compress_stream");
+// The counts of the ratio report, exact; so the front end's verdict that a stream grew
+// (counted_out above counted_in, exit status 2) is right as well.
+void check_counts(const lz::encoder& e, const lz::settings& s) {
+    const std::uint64_t header = s.header ? 0 : 3;
+    if (e.counted_out() != compressed.size() + header)
+        fuzz::fail("counted_out %llu for a stream of %zu bytes",
+                   static_cast<unsigned long long>(e.counted_out()), compressed.size());
+    const std::uint64_t in = counted_bytes(s);
+    if (e.counted_in() != in)
+        fuzz::fail("counted_in %llu, expected %llu",
+                   static_cast<unsigned long long>(e.counted_in()),
+                   static_cast<unsigned long long>(in));
 }
 
-// The string index must leave every stream as the hash table alone makes it. Both runs start
-// from the same group buffer, whose old bytes a group closed early sends.
-void compress(const choice& c) {
-    std::uint8_t group[lzw::GROUP_BUFFER_BYTES];
-    std::copy_n(lzw::engine_state.code_buffer, lzw::GROUP_BUFFER_BYTES, group);
-    lzw::string_index_enabled = false;
-    compress_into(c, compressed_without_index);
-    lzw::string_index_enabled = true;
-    std::copy_n(group, lzw::GROUP_BUFFER_BYTES, lzw::engine_state.code_buffer);
-    compress_into(c, compressed);
-    if (compressed != compressed_without_index)
-        fuzz::fail("the string index changed the stream: %zu bytes against %zu", compressed.size(),
-                   compressed_without_index.size());
-
-    const auto& e = lzw::engine_state;
-    const auto header = static_cast<lzw::byte_count>(c.no_header ? 0 : 3);
-    if (e.bytes_written != static_cast<lzw::byte_count>(compressed.size()) - header + 3)
-        fuzz::fail("bytes_written %lld, but %zu bytes were written",
-                   static_cast<long long>(e.bytes_written), compressed.size());
-    const lzw::byte_count counted = counted_bytes(c);
-    if (lzw::compressor_state.bytes_in != counted)
-        fuzz::fail("bytes_in %lld, expected %lld",
-                   static_cast<long long>(lzw::compressor_state.bytes_in),
-                   static_cast<long long>(counted));
-    const bool grew = e.bytes_written > counted;
-    if (grew != (front_end::run_settings.exit_status == 2))
-        fuzz::fail("exit_status %u with %lld bytes written for %lld counted",
-                   front_end::run_settings.exit_status, static_cast<long long>(e.bytes_written),
-                   static_cast<long long>(counted));
-    if (!c.no_header) {
-        const auto flags = static_cast<std::uint8_t>(c.max_bits | c.block_mode);
-        if (compressed.size() < 3 || compressed[0] != lzw::HEADER_MAGIC[0] ||
-            compressed[1] != lzw::HEADER_MAGIC[1] || compressed[2] != flags)
-            fuzz::fail("wrong header for max_bits %d, block mode %u", c.max_bits, c.block_mode);
+void compress(const lz::settings& s, bool by_hash_too) {
+    if (!by_hash_too) {
+        compress_into(alone_encoder, s, compressed);
+        check_counts(alone_encoder, s);
+    } else {
+        lz::settings by_hash = s;
+        by_hash.hash_table_only = true;
+        compress_into(hashed_encoder, by_hash, compressed_by_hash);
+        compress_into(indexed_encoder, s, compressed);
+        fuzz::expect_same(compressed, compressed_by_hash,
+                          "the stream of the string index against the hash table's");
+        check_counts(indexed_encoder, s);
+        check_counts(hashed_encoder, s);
+    }
+    if (s.header) {
+        const auto flags = static_cast<std::uint8_t>(s.max_bits | (s.block_mode ? 0x80 : 0));
+        if (compressed.size() < 3 || compressed[0] != 0x1F || compressed[1] != 0x9D ||
+            compressed[2] != flags)
+            fuzz::fail("wrong header for max_bits %d, block mode %d", s.max_bits,
+                       s.block_mode ? 1 : 0);
     }
 }
 
-void restore(const choice& c) {
-    apply(c);
-    auto& s = front_end::run_settings;
-    s.decompress_mode = 1;
-    fuzz::clear_messages();
-    fuzz::bind_input(compressed);
-    if (!c.no_header) {
+void restore(const lz::settings& s) {
+    lz::settings given = s;
+    if (s.header) {
         // The header alone must bring the settings back.
-        s.max_bits = 0;
-        s.max_code_limit = 0;
-        s.block_mode = 0x55;
-        if (!front_end::read_stream_header("fuzz")) fuzz::fail("the header was refused");
-        if (s.max_bits != c.max_bits || s.block_mode != c.block_mode ||
-            s.max_code_limit != (lzw::lzw_code{1} << c.max_bits))
-            fuzz::fail("the header gave max_bits %d, block mode %u", s.max_bits, s.block_mode);
+        given.max_bits = s.max_bits == 9 ? fuzz::BITS : 9;
+        given.block_mode = !s.block_mode;
     }
-    restored.clear();
-    platform::bind_output_to_memory(platform::standard_output, restored,
-                                    platform::translation::binary);
-    try {
-        lzw::decompress_stream();
-    } catch (const fuzz::abnormal_end& end) {
-        fuzz::fail("decompress_stream of a compressed stream ended through %s",
-                   fuzz::end_name(end.kind));
-    }
-    fuzz::check_engine_state("decompress_stream");
-    if (platform::read_byte(platform::standard_input) >= 0)
-        fuzz::fail("decompress_stream returned before the end of its input");
+    if (kept_decoder.start(given) != lz::status::ok) fuzz::fail("the decoder did not start");
+    restored.resize(plain.size() + 1);
+    const lz::progress p = kept_decoder.decompress(compressed, restored, true);
+    if (p.status != lz::status::ok || p.taken != compressed.size())
+        fuzz::fail("restoring a stream of %zu bytes: \"%s\", %zu taken", compressed.size(),
+                   lz::status_text(p.status), p.taken);
+    restored.resize(p.given);
+    if (kept_decoder.max_bits() != s.max_bits || kept_decoder.block_mode() != s.block_mode)
+        fuzz::fail("the decoder has max_bits %d, block mode %d; the stream %d, %d",
+                   kept_decoder.max_bits(), kept_decoder.block_mode() ? 1 : 0, s.max_bits,
+                   s.block_mode ? 1 : 0);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::start_process();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::start_process();
     const std::span<const std::uint8_t> input{data, size};
-    const choice c = read_choice(input);
-    build_plain(input);
-    compress(c);
-    restore(c);
-    if (restored != plain) {
-        std::size_t at = 0;
-        while (at < restored.size() && at < plain.size() && restored[at] == plain[at])
-            ++at;
-        fuzz::fail(
-            "restored %zu bytes for %zu, first difference at %zu (max_bits %d, block mode %u, "
-            "hash_size %d, no header %d)",
-            restored.size(), plain.size(), at, c.max_bits, c.block_mode,
-            static_cast<int>(c.hash_size), c.no_header ? 1 : 0);
-    }
+    fuzz::choice c = fuzz::read_choice(input);
+    const auto body = input.subspan(std::min<std::size_t>(2, size));
+    fuzz::repeat_body(body, c.size_code, c.vary, fuzz::deep_size(c.settings.max_bits), plain);
+    fuzz::choose_hash(c.settings, c.hash_code, plain.size());
+    compress(c.settings, c.target_bit);
+    restore(c.settings);
+    fuzz::expect_same(restored, plain, "restored bytes against the data");
     return 0;
 }
