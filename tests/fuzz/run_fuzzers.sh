@@ -9,13 +9,13 @@ build_dir=${1:?build directory}
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 
-declare -A max_len=([decoder]=16384 [roundtrip]=8192)
-declare -A extra=([decoder]="-dict=$here/decoder.dict" [roundtrip]="")
+declare -A max_len=([decoder]=16384 [roundtrip]=8192 [chunking]=8192)
+declare -A extra=([decoder]="-dict=$here/decoder.dict" [roundtrip]="" [chunking]="")
 
 mkdir -p "$build_dir/logs" "$build_dir/artifacts"
 pids=()
 names=()
-for kind in decoder roundtrip; do
+for kind in decoder roundtrip chunking; do
   for bits in 16 12; do
     name=${kind}_fuzz_$bits
     binary=$build_dir/$name
