@@ -23,9 +23,12 @@ for kind in decoder roundtrip chunking; do
     corpus=$build_dir/corpus/$name
     mkdir -p "$corpus"
     cp "$here/corpus/$kind/"* "$corpus/"
+    # Each input's share of the run is scaled by its running time: the few deep inputs, which
+    # take a hundred times as long as most, would otherwise take most of it.
     # shellcheck disable=SC2086
     "$binary" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len="${max_len[$kind]}" ${extra[$kind]} -print_final_stats=1 \
+      -max_len="${max_len[$kind]}" ${extra[$kind]} -entropic_scale_per_exec_time=1 \
+      -print_final_stats=1 \
       -artifact_prefix="$build_dir/artifacts/$name-" >"$build_dir/logs/$name.log" 2>&1 &
     pids+=($!)
     names+=("$name")
