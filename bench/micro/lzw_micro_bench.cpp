@@ -1,5 +1,6 @@
-// Microbenchmarks of the LZW engine, run in-process on streams bound to memory: the
-// compressor's whole loop, the code writer and reader on their own, and the decoder.
+// Microbenchmarks of the codec library, through its public interface: the encoder and the
+// decoder of both variants at several widest code widths, the text translations, and the
+// start of an object for a tiny stream.
 //
 // The inputs are built the way bench/make_corpora.py builds the benchmark corpora (mix, text,
 // maps), cut at BENCH_MICRO_BYTES bytes (default 4 MiB), from BENCH_CORPUS_DIR (default the
@@ -18,26 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "front_end/header_check.hpp"
-#include "front_end/run_settings.hpp"
-#include "lzw/build_config.hpp"
-#include "lzw/code_io.hpp"
-#include "lzw/compressor.hpp"
-#include "lzw/decompressor.hpp"
-#include "lzw/engine_state.hpp"
-#include "lzw/stream_format.hpp"
-#include "lzw/tables.hpp"
-#include "platform/stream.hpp"
-
-#ifndef BENCH_DEFAULT_CORPUS_DIR
-#define BENCH_DEFAULT_CORPUS_DIR "../shared/corpus"
-#endif
+#include <lzwcompress.hpp>
 
 namespace {
 
+namespace lz = lzwcompress;
 using bytes = std::vector<unsigned char>;
-using lzw::lzw_code;
-using platform::translation;
+
+// Set by the build: the shared corpus next to the repository.
+constexpr const char* DEFAULT_CORPUS_DIR = BENCH_DEFAULT_CORPUS_DIR;
 
 constexpr unsigned char CTRL_Z = 0x1A;
 
@@ -132,8 +122,7 @@ bytes stand_in_records(std::uint64_t seed, std::size_t count) {
 
 std::vector<corpus> make_corpora(std::size_t size) {
     const char* dir_setting = std::getenv("BENCH_CORPUS_DIR");
-    const std::filesystem::path dir =
-        dir_setting != nullptr ? dir_setting : BENCH_DEFAULT_CORPUS_DIR;
+    const std::filesystem::path dir = dir_setting != nullptr ? dir_setting : DEFAULT_CORPUS_DIR;
     std::map<std::string, bytes> files; // ordered by name, as the corpus script orders them
     std::error_code error;
     if (std::filesystem::is_directory(dir, error)) {
@@ -170,252 +159,188 @@ std::vector<corpus> make_corpora(std::size_t size) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Engine set-up.
-
-void set_compress_settings(int bits) {
-    auto& s = front_end::run_settings;
-    s.max_bits = static_cast<std::int16_t>(bits);
-    s.max_code_limit = static_cast<lzw_code>(lzw_code{1} << bits);
-    s.hash_size = lzw::HASH_CAPACITY;
-    s.block_mode = lzw::BLOCK_MODE_FLAG;
-    s.text_factor = 1;
-    s.no_header = 0;
-    s.quiet_mode = 1;
-    s.to_stdout = 1;
-    s.exit_status = 0;
-}
-
-void compress_into(std::span<const unsigned char> input, bytes& out, int bits) {
-    out.clear();
-    platform::bind_input_to_memory(platform::standard_input, input, translation::binary);
-    platform::bind_output_to_memory(platform::standard_output, out, translation::binary);
-    set_compress_settings(bits);
-    lzw::compress_stream();
-}
-
-// Reads the header of a stream bound to standard input into run_settings.
-void read_header(std::span<const unsigned char> stream) {
-    platform::bind_input_to_memory(platform::standard_input, stream, translation::binary);
-    if (!front_end::read_stream_header("bench")) std::abort();
-}
-
-void decompress_into(std::span<const unsigned char> stream, bytes& out) {
-    out.clear();
-    read_header(stream);
-    platform::bind_output_to_memory(platform::standard_output, out, translation::binary);
-    lzw::decompress_stream();
-}
-
-void start_writer() {
-    auto& e = lzw::engine_state;
-    lzw::start_stream_widths();
-    e.next_code = lzw::FIRST_FREE_CODE;
-    e.clear_pending = 0;
-    e.buffer_bits = 0;
-    e.bytes_written = 0;
-}
-
-void start_reader() {
-    auto& e = lzw::engine_state;
-    lzw::start_stream_widths();
-    e.next_code = lzw::FIRST_FREE_CODE;
-    e.clear_pending = 0;
-    e.read_offset = 0;
-    e.read_limit = 0;
-}
-
-// Fixed widths: every code of the run is `width` bits wide; next_code stays below the limit.
-void fix_width(int width) {
-    auto& e = lzw::engine_state;
-    auto& s = front_end::run_settings;
-    s.max_bits = static_cast<std::int16_t>(lzw::BUILD_BITS);
-    s.max_code_limit = lzw::MAX_CODE_LIMIT;
-    e.code_bits = static_cast<std::int16_t>(width);
-    e.code_limit =
-        width == lzw::BUILD_BITS ? lzw::MAX_CODE_LIMIT : static_cast<lzw_code>((1 << width) - 1);
-    e.next_code = lzw::FIRST_FREE_CODE;
-}
-
-// The codes of a real stream, with CLEAR_CODE where the table was reset, read with the width
-// schedule the decoder follows.
-struct code_stream {
-    std::vector<lzw_code> codes;
-    std::size_t clears = 0;
-};
-
-void read_codes(std::span<const unsigned char> stream, code_stream& result) {
-    result.codes.clear();
-    result.clears = 0;
-    read_header(stream);
-    start_reader();
-    auto& e = lzw::engine_state;
-    const lzw_code limit = front_end::run_settings.max_code_limit;
-    const bool block = front_end::run_settings.block_mode != 0;
-    lzw_code code = lzw::read_code();
-    if (code == lzw::END_OF_DATA) return;
-    result.codes.push_back(code);
-    for (;;) {
-        code = lzw::read_code();
-        if (code == lzw::END_OF_DATA) break;
-        if (code == lzw::CLEAR_CODE && block) {
-            result.codes.push_back(code);
-            ++result.clears;
-            e.clear_pending = 1;
-            e.next_code = lzw::CLEAR_CODE;
-            code = lzw::read_code();
-            if (code == lzw::END_OF_DATA) break;
-        }
-        result.codes.push_back(code);
-        if (e.next_code < limit) e.next_code = static_cast<lzw_code>(e.next_code + 1);
-    }
-}
-
-// Writes the codes of a stream with the width schedule the compressor follows: next_code
-// grows after every code until the table is full, and a CLEAR_CODE resets it.
-void write_codes(const code_stream& s, lzw_code limit) {
-    auto& e = lzw::engine_state;
-    for (lzw_code code : s.codes) {
-        if (code == lzw::CLEAR_CODE) {
-            e.next_code = lzw::FIRST_FREE_CODE;
-            e.clear_pending = 1;
-            lzw::write_code(lzw::CLEAR_CODE);
-            continue;
-        }
-        lzw::write_code(code);
-        if (e.next_code < limit) e.next_code = static_cast<lzw_code>(e.next_code + 1);
-    }
-    lzw::write_code(lzw::END_OF_DATA);
-}
-
-// ---------------------------------------------------------------------------------------------
 // The benchmarks.
 
+// A corpus compressed with one variant and widest code width, once by a new object.
 struct prepared {
     const corpus* input;
-    int bits;
-    bytes stream; // the input compressed with `bits`
-    code_stream codes;
+    lz::settings settings;
+    bytes stream;
 };
 
-void bm_compress_stream(benchmark::State& state, const prepared* p) {
-    bytes out;
-    out.reserve(p->input->data.size() + 65536);
+std::string variant_name(lz::variant v) {
+    return v == lz::variant::codes_16 ? "v16" : "v12";
+}
+
+// One encoder for the whole run, started for each stream as the programs start theirs.
+void bm_encode(benchmark::State& state, const prepared* p) {
+    lz::encoder encoder;
+    bytes out(lz::compress_bound(p->input->data.size()));
+    std::size_t given = 0;
     for (auto _ : state) {
-        compress_into(p->input->data, out, p->bits);
+        if (encoder.start(p->settings) != lz::status::ok) state.SkipWithError("no start");
+        const lz::progress r = encoder.compress(p->input->data, out, true);
+        given = r.given;
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    if (!std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(given),
+                    p->stream.begin(), p->stream.end()) ||
+        given != p->stream.size())
+        state.SkipWithError("the stream differs from the one made first");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p->input->data.size()));
+    state.counters["out%"] =
+        100.0 * static_cast<double>(given) / static_cast<double>(p->input->data.size());
+}
+
+void bm_decode(benchmark::State& state, const prepared* p) {
+    lz::decoder decoder;
+    bytes out(p->input->data.size());
+    std::size_t given = 0;
+    lz::status end = lz::status::ok;
+    for (auto _ : state) {
+        if (decoder.start(p->settings) != lz::status::ok) state.SkipWithError("no start");
+        const lz::progress r = decoder.decompress(p->stream, out, true);
+        given = r.given;
+        end = r.status;
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    if (end != lz::status::ok || given != out.size() || out != p->input->data)
+        state.SkipWithError("the restored bytes differ from the input");
+    // Throughput in restored (uncompressed) bytes.
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p->input->data.size()));
+}
+
+// The programs' pieces: input taken and output given 64 KiB at a time.
+constexpr std::size_t PIECE_BYTES = 64 * 1024;
+
+void bm_encode_pieces(benchmark::State& state, const prepared* p) {
+    lz::encoder encoder;
+    bytes room(PIECE_BYTES);
+    bytes out;
+    out.reserve(p->stream.size());
+    for (auto _ : state) {
+        out.clear();
+        if (encoder.start(p->settings) != lz::status::ok) state.SkipWithError("no start");
+        std::span<const unsigned char> in = p->input->data;
+        for (;;) {
+            const auto piece = in.first(std::min(in.size(), PIECE_BYTES));
+            const lz::progress r = encoder.compress(piece, room, piece.size() == in.size());
+            in = in.subspan(r.taken);
+            out.insert(out.end(), room.begin(),
+                       room.begin() + static_cast<std::ptrdiff_t>(r.given));
+            if (r.status == lz::status::ok || lz::is_error(r.status)) break;
+        }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     if (out != p->stream) state.SkipWithError("the stream differs from the one made first");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p->input->data.size()));
-    state.counters["out%"] =
-        100.0 * static_cast<double>(out.size()) / static_cast<double>(p->input->data.size());
 }
 
-void bm_decompress_stream(benchmark::State& state, const prepared* p) {
+void bm_decode_pieces(benchmark::State& state, const prepared* p) {
+    lz::decoder decoder;
+    bytes room(PIECE_BYTES);
     bytes out;
-    out.reserve(p->input->data.size() + 65536);
+    out.reserve(p->input->data.size());
+    lz::status end = lz::status::ok;
     for (auto _ : state) {
-        decompress_into(p->stream, out);
+        out.clear();
+        if (decoder.start(p->settings) != lz::status::ok) state.SkipWithError("no start");
+        std::span<const unsigned char> in = p->stream;
+        for (;;) {
+            const auto piece = in.first(std::min(in.size(), PIECE_BYTES));
+            const lz::progress r = decoder.decompress(piece, room, piece.size() == in.size());
+            in = in.subspan(r.taken);
+            out.insert(out.end(), room.begin(),
+                       room.begin() + static_cast<std::ptrdiff_t>(r.given));
+            end = r.status;
+            if (r.status == lz::status::ok || lz::is_error(r.status)) break;
+        }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    if (out != p->input->data) state.SkipWithError("the restored bytes differ from the input");
-    // Throughput in restored (uncompressed) bytes.
+    if (end != lz::status::ok || out != p->input->data)
+        state.SkipWithError("the restored bytes differ from the input");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p->input->data.size()));
 }
 
-// The code writer alone, replaying the codes of a real stream with its widths and resets.
-void bm_write_code_stream(benchmark::State& state, const prepared* p) {
-    bytes out;
-    out.reserve(p->stream.size() + 65536);
-    const lzw_code limit = static_cast<lzw_code>(lzw_code{1} << p->bits);
+// DOS text: the text corpus with every line feed as carriage return and line feed, and back.
+struct text_pair {
+    bytes plain;
+    bytes dos;
+};
+
+void bm_text_reader(benchmark::State& state, const text_pair* t) {
+    bytes out(t->dos.size());
+    std::size_t given = 0;
     for (auto _ : state) {
-        out.clear();
-        platform::bind_output_to_memory(platform::standard_output, out, translation::binary);
-        front_end::run_settings.max_bits = static_cast<std::int16_t>(p->bits);
-        front_end::run_settings.max_code_limit = limit;
-        start_writer();
-        write_codes(p->codes, limit);
+        lz::text_reader reader;
+        given = reader.translate(t->dos, out).given;
+        reader.end();
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    // Without the 3 header bytes, the replay must give the compressor's stream.
-    if (!std::equal(out.begin(), out.end(), p->stream.begin() + 3, p->stream.end()))
-        state.SkipWithError("the replayed codes do not give the compressor's stream");
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * p->codes.codes.size()));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
+    if (given != t->plain.size() || !std::equal(t->plain.begin(), t->plain.end(), out.begin()))
+        state.SkipWithError("the text read differs from the plain text");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t->dos.size()));
 }
 
-// The code reader alone, taking every code of a real stream with the decoder's width schedule.
-void bm_read_code_stream(benchmark::State& state, const prepared* p) {
-    code_stream read;
-    read.codes.reserve(p->codes.codes.size());
+void bm_text_writer(benchmark::State& state, const text_pair* t) {
+    bytes out(2 * t->plain.size());
+    std::size_t given = 0;
     for (auto _ : state) {
-        read_codes(p->stream, read);
-        benchmark::DoNotOptimize(read.codes.data());
-        benchmark::ClobberMemory();
-    }
-    if (read.codes != p->codes.codes) state.SkipWithError("different codes came back");
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * read.codes.size()));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p->stream.size()));
-}
-
-constexpr std::size_t FIXED_WIDTH_CODES = 1 << 20;
-
-std::vector<lzw_code> random_codes(int width) {
-    std::vector<lzw_code> codes(FIXED_WIDTH_CODES);
-    std::uint64_t state = static_cast<std::uint64_t>(width);
-    for (auto& c : codes)
-        c = static_cast<lzw_code>(splitmix64(state) & ((1u << width) - 1));
-    return codes;
-}
-
-// The writer at one width, no widening or reset.
-void bm_write_code_width(benchmark::State& state, int width) {
-    const std::vector<lzw_code> codes = random_codes(width);
-    bytes out;
-    out.reserve(FIXED_WIDTH_CODES * 2 + 64);
-    for (auto _ : state) {
-        out.clear();
-        platform::bind_output_to_memory(platform::standard_output, out, translation::binary);
-        start_writer();
-        fix_width(width);
-        for (lzw_code c : codes)
-            lzw::write_code(c);
-        lzw::write_code(lzw::END_OF_DATA);
+        lz::text_writer writer;
+        given = writer.translate(t->plain, out).given;
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * codes.size()));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
+    if (given != t->dos.size() || !std::equal(t->dos.begin(), t->dos.end(), out.begin()))
+        state.SkipWithError("the text written differs from the DOS text");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t->plain.size()));
 }
 
-// The reader at one width, on what the writer made of the same codes.
-void bm_read_code_width(benchmark::State& state, int width) {
-    const std::vector<lzw_code> codes = random_codes(width);
-    bytes packed;
-    platform::bind_output_to_memory(platform::standard_output, packed, translation::binary);
-    start_writer();
-    fix_width(width);
-    for (lzw_code c : codes)
-        lzw::write_code(c);
-    lzw::write_code(lzw::END_OF_DATA);
-    std::size_t count = 0;
-    std::int64_t sum = 0;
+// A stream of a few bytes, through an object kept from stream to stream or a new one each time:
+// what starting an object costs beside a small stream.
+constexpr std::size_t TINY_BYTES = 20;
+
+void bm_tiny_encode(benchmark::State& state, lz::variant v, bool kept) {
+    const lz::settings s = lz::default_settings(v);
+    const bytes in(TINY_BYTES, 'a');
+    bytes want;
+    lz::compress(s, in, want);
+    bytes out(lz::compress_bound(TINY_BYTES));
+    lz::encoder encoder;
+    std::size_t given = 0;
     for (auto _ : state) {
-        platform::bind_input_to_memory(platform::standard_input, packed, translation::binary);
-        start_reader();
-        fix_width(width);
-        count = 0;
-        for (lzw_code c; (c = lzw::read_code()) != lzw::END_OF_DATA;) {
-            sum += c;
-            ++count;
-        }
-        benchmark::DoNotOptimize(sum);
+        if (!kept) encoder = lz::encoder{};
+        encoder.start(s);
+        given = encoder.compress(in, out, true).given;
+        benchmark::DoNotOptimize(out.data());
     }
-    if (count != codes.size()) state.SkipWithError("a different number of codes came back");
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packed.size()));
+    if (given != want.size() || !std::equal(want.begin(), want.end(), out.begin()))
+        state.SkipWithError("the stream differs from compress");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void bm_tiny_decode(benchmark::State& state, lz::variant v, bool kept) {
+    const lz::settings s = lz::default_settings(v);
+    const bytes want(TINY_BYTES, 'a');
+    bytes stream;
+    lz::compress(s, want, stream);
+    bytes out(TINY_BYTES + 1);
+    lz::decoder decoder;
+    std::size_t given = 0;
+    for (auto _ : state) {
+        if (!kept) decoder = lz::decoder{};
+        decoder.start(s);
+        given = decoder.decompress(stream, out, true).given;
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (given != want.size() || !std::equal(want.begin(), want.end(), out.begin()))
+        state.SkipWithError("the restored bytes differ");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
 std::size_t input_size() {
@@ -424,56 +349,77 @@ std::size_t input_size() {
     return static_cast<std::size_t>(std::max(size, 1LL));
 }
 
+text_pair make_text_pair(const corpus& text) {
+    // Carriage returns of the source do not come back through a text_reader.
+    text_pair t{text.data, {}};
+    std::erase(t.plain, '\r');
+    lz::text_writer writer;
+    t.dos.resize(2 * t.plain.size());
+    t.dos.resize(writer.translate(t.plain, t.dos).given);
+    return t;
+}
+
+std::vector<prepared> prepare(const std::vector<corpus>& corpora) {
+    std::vector<prepared> inputs;
+    for (const corpus& c : corpora) {
+        for (const lz::variant v : {lz::variant::codes_16, lz::variant::codes_12}) {
+            for (const int bits : {16, 12, 9}) {
+                if (bits > lz::widest_codes(v)) continue;
+                lz::settings s = lz::default_settings(v);
+                s.max_bits = bits;
+                s.size_hint = c.data.size();
+                prepared p{&c, s, {}};
+                if (lz::compress(s, c.data, p.stream) != lz::status::ok) std::abort();
+                inputs.push_back(std::move(p));
+            }
+        }
+    }
+    return inputs;
+}
+
+void register_codecs(const std::vector<prepared>& inputs) {
+    for (const prepared& p : inputs) {
+        const std::string suffix = "/" + p.input->name + "/" + variant_name(p.settings.variant) +
+                                   "/b" + std::to_string(p.settings.max_bits);
+        benchmark::RegisterBenchmark(("encode" + suffix).c_str(), bm_encode, &p)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("decode" + suffix).c_str(), bm_decode, &p)
+            ->Unit(benchmark::kMillisecond);
+        if (p.settings.max_bits != lz::widest_codes(p.settings.variant)) continue;
+        benchmark::RegisterBenchmark(("encode_pieces" + suffix).c_str(), bm_encode_pieces, &p)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("decode_pieces" + suffix).c_str(), bm_decode_pieces, &p)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+void register_tiny_streams() {
+    for (const lz::variant v : {lz::variant::codes_16, lz::variant::codes_12}) {
+        for (const bool kept : {true, false}) {
+            const std::string suffix = std::string(kept ? "/kept/" : "/new/") + variant_name(v);
+            benchmark::RegisterBenchmark(("tiny_encode" + suffix).c_str(), bm_tiny_encode, v, kept)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("tiny_decode" + suffix).c_str(), bm_tiny_decode, v, kept)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    lzw::setup_tables();
 
     static const std::vector<corpus> corpora = make_corpora(input_size());
-    static std::vector<prepared> inputs;
-    std::vector<int> widths{lzw::BUILD_BITS};
-    if (lzw::BUILD_BITS > 12) widths.push_back(12);
-    inputs.reserve(corpora.size() * widths.size());
-    for (const corpus& c : corpora) {
-        for (int bits : widths) {
-            prepared p{&c, bits, {}, {}};
-            compress_into(c.data, p.stream, bits);
-            read_codes(p.stream, p.codes);
-            inputs.push_back(std::move(p));
-        }
-    }
-    const std::string build = std::to_string(lzw::BUILD_BITS) + "-bit";
-    for (const prepared& p : inputs) {
-        const std::string suffix = "/" + p.input->name + "/b" + std::to_string(p.bits);
-        benchmark::RegisterBenchmark(("compress_stream" + suffix).c_str(), bm_compress_stream, &p)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("decompress_stream" + suffix).c_str(), bm_decompress_stream,
-                                     &p)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("write_code/stream" + suffix).c_str(), bm_write_code_stream,
-                                     &p)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("read_code/stream" + suffix).c_str(), bm_read_code_stream, &p)
-            ->Unit(benchmark::kMillisecond);
-    }
-    for (int width : {9, 12, 16}) {
-        if (width > lzw::BUILD_BITS) continue;
-        benchmark::RegisterBenchmark(("write_code/width:" + std::to_string(width)).c_str(),
-                                     bm_write_code_width, width)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("read_code/width:" + std::to_string(width)).c_str(),
-                                     bm_read_code_width, width)
-            ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::AddCustomContext("engine build", build);
-    for (const prepared& p : inputs) {
-        benchmark::AddCustomContext("codes and resets of " + p.input->name + "/b" +
-                                        std::to_string(p.bits),
-                                    std::to_string(p.codes.codes.size()) + " codes, " +
-                                        std::to_string(p.codes.clears) + " resets");
-    }
+    static const std::vector<prepared> inputs = prepare(corpora);
+    static const text_pair text = make_text_pair(corpora[1]);
+    register_codecs(inputs);
+    benchmark::RegisterBenchmark("text_reader/text", bm_text_reader, &text)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("text_writer/text", bm_text_writer, &text)
+        ->Unit(benchmark::kMillisecond);
+    register_tiny_streams();
     benchmark::AddCustomContext("input bytes per corpus", std::to_string(input_size()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
