@@ -83,11 +83,14 @@ void repeat_body(std::span<const std::uint8_t> body, unsigned size_code, bool va
     out.resize(total);
     for (std::size_t at = 0, k = 0; at < total; at += body.size(), ++k) {
         const auto mask = static_cast<std::uint8_t>(vary ? k * 0x3B : 0);
-        const std::size_t count = std::min(body.size(), total - at);
-        std::transform(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(count),
-                       out.begin() + static_cast<std::ptrdiff_t>(at), [mask](std::uint8_t byte) {
-                           return static_cast<std::uint8_t>(byte ^ mask);
-                       });
+        const auto from = body.first(std::min(body.size(), total - at));
+        const auto to = out.begin() + static_cast<std::ptrdiff_t>(at);
+        if (mask == 0)
+            std::copy(from.begin(), from.end(), to);
+        else
+            std::transform(from.begin(), from.end(), to, [mask](std::uint8_t byte) {
+                return static_cast<std::uint8_t>(byte ^ mask);
+            });
     }
 }
 

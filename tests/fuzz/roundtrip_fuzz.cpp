@@ -41,11 +41,11 @@ void compress_into(lz::encoder& e, const lz::settings& s, std::vector<std::uint8
     out.resize(p.given);
 }
 
+// The first byte counts one, and with text_input every later line feed two.
 std::uint64_t counted_bytes(const lz::settings& s) {
-    std::uint64_t count = 1;
-    for (std::size_t i = 1; i < plain.size(); ++i)
-        count += plain[i] == '\n' && s.text_input ? 2 : 1;
-    return count;
+    if (plain.empty()) return 1;
+    const auto line_feeds = s.text_input ? std::count(plain.begin() + 1, plain.end(), '\n') : 0;
+    return plain.size() + static_cast<std::uint64_t>(line_feeds);
 }
 
 // The counts of the ratio report, exact; so the front end's verdict that a stream grew
