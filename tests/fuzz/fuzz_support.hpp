@@ -11,7 +11,7 @@
 
 namespace fuzz {
 
-// Each target is built once for each variant (BITS=16 or BITS=12), so that its seeds, its
+// Each target is built once for each variant (FUZZ_BITS=16 or 12), so that its seeds, its
 // dictionary and the tables its objects keep from one input to the next stay those of one
 // variant.
 inline constexpr int BITS = FUZZ_BITS;
