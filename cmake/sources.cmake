@@ -8,8 +8,10 @@ set(LZWCOMPRESS_SOURCES
   ${LZWCOMPRESS_DIR}/decoder.cpp
   ${LZWCOMPRESS_DIR}/decompressor.cpp
   ${LZWCOMPRESS_DIR}/encoder.cpp
+  ${LZWCOMPRESS_DIR}/group_restoring.cpp
   ${LZWCOMPRESS_DIR}/hash_table.cpp
   ${LZWCOMPRESS_DIR}/one_shot.cpp
+  ${LZWCOMPRESS_DIR}/restoring.cpp
   ${LZWCOMPRESS_DIR}/settings.cpp
   ${LZWCOMPRESS_DIR}/string_index.cpp
   ${LZWCOMPRESS_DIR}/text.cpp

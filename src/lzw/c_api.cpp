@@ -57,6 +57,7 @@ std::optional<lzwcompress::settings> settings_of(const lzwc_settings& c) {
     s.size_hint = c.size_hint;
     s.text_input = c.text_input != 0;
     s.hash_table_only = c.hash_table_only != 0;
+    s.text_output = c.text_output != 0;
     return s;
 }
 
@@ -70,6 +71,13 @@ std::span<const std::uint8_t> input(const void* p, std::size_t size) {
 
 std::span<std::uint8_t> output(void* p, std::size_t size) {
     return {static_cast<std::uint8_t*>(p), size};
+}
+
+// A streaming call refused for a null pointer: the counts it can reach are set to 0.
+lzwc_status stream_refused(std::size_t* taken, std::size_t* given) {
+    if (taken != nullptr) *taken = 0;
+    if (given != nullptr) *given = 0;
+    return LZWC_INVALID_SETTINGS;
 }
 
 // The pointers of a streaming call checked, the call made through `step` on the handle's object
@@ -129,8 +137,8 @@ lzwc_status lzwc_settings_init(lzwc_settings* settings, int v) noexcept {
     const std::optional<variant> known = variant_of(v);
     if (settings == nullptr || !known) return LZWC_INVALID_SETTINGS;
     const lzwcompress::settings s = lzwcompress::default_settings(*known);
-    *settings = {v,           s.max_bits,  s.block_mode, s.header,
-                 s.hash_size, s.size_hint, s.text_input, s.hash_table_only};
+    *settings = {v,           s.max_bits,   s.block_mode,      s.header,     s.hash_size,
+                 s.size_hint, s.text_input, s.hash_table_only, s.text_output};
     return LZWC_OK;
 }
 
@@ -217,6 +225,22 @@ lzwc_status lzwc_decoder_decompress(lzwc_decoder* d, const void* in, std::size_t
                   [=](lzwcompress::decoder& o, auto i, auto room) {
                       return o.decompress(i, room, input_ends != 0);
                   });
+}
+
+lzwc_status lzwc_decoder_decompress_lent(lzwc_decoder* d, const void* in, std::size_t in_size,
+                                         std::size_t* taken, const void** lent, std::size_t* given,
+                                         int input_ends) noexcept {
+    if (lent == nullptr) return stream_refused(taken, given);
+    *lent = nullptr;
+    if (taken == nullptr || given == nullptr) return LZWC_INVALID_SETTINGS;
+    *taken = *given = 0;
+    if (d == nullptr || !bytes_valid(in, in_size)) return LZWC_INVALID_SETTINGS;
+    const std::uint8_t* bytes = nullptr;
+    const progress p = d->object.decompress_lent(input(in, in_size), input_ends != 0, bytes);
+    *taken = p.taken;
+    *given = p.given;
+    *lent = bytes;
+    return code(p.status);
 }
 
 int lzwc_decoder_max_bits(const lzwc_decoder* d) noexcept {

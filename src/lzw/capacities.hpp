@@ -39,12 +39,4 @@ template <variant v> struct capacities {
 // moved in one fixed-size block, which may reach that far past its end.
 inline constexpr std::int32_t STRING_SLACK = 16;
 
-// The decoder gathers what it restores in a history and copies a string from where it last came
-// out while that lies within the last HISTORY_WINDOW bytes. The history holds two windows and
-// room for the longest string a chain can give.
-inline constexpr std::int32_t HISTORY_WINDOW = 128 * 1024;
-template <variant v>
-inline constexpr std::int32_t HISTORY_BYTES =
-    2 * HISTORY_WINDOW + capacities<v>::STACK_CAPACITY + STRING_SLACK;
-
 } // namespace lzwcompress::detail

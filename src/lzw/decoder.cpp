@@ -2,8 +2,9 @@
 //
 //   caller's input --> [header] --> restoring loop --> history --> caller's out
 //
-// The loop restores into the history and stops when it has filled two windows of it; once all
-// of that has been given out, the history slides back by a window and the loop goes on.
+// The loop restores into the history and stops once it holds more than HISTORY_FULL bytes;
+// when all of them have been given out, the history slides back to its last window and the
+// loop goes on. The bytes are given by a copy into the caller's output, or lent where they lie.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -18,29 +19,15 @@ namespace {
 using detail::decoder_stage;
 using detail::decoder_state;
 
-template <variant v> detail::table_block obtain_tables(detail::decoder_tables& t) {
-    using caps = detail::capacities<v>;
-    detail::table_layout layout;
-    const auto prefixes = layout.add<std::uint16_t>(caps::MAX_CODE_LIMIT);
-    const auto suffixes = layout.add<unsigned char>(caps::MAX_CODE_LIMIT);
-    const auto stack = layout.add<unsigned char>(caps::STACK_CAPACITY + detail::STRING_SLACK);
-    const auto history = layout.add<unsigned char>(detail::HISTORY_BYTES<v>);
-    const auto places = layout.add<detail::string_place>(caps::MAX_CODE_LIMIT);
-    detail::table_block block = detail::obtain_zeroed(layout.size());
-    if (!block) return block;
-    t.prefixes = detail::at_offset<std::uint16_t>(block, prefixes);
-    t.suffixes = detail::at_offset<unsigned char>(block, suffixes);
-    t.stack = detail::at_offset<unsigned char>(block, stack);
-    t.history = detail::at_offset<unsigned char>(block, history);
-    t.places = detail::at_offset<detail::string_place>(block, places);
-    return block;
+template <variant v> detail::table_block obtain_tables() {
+    return detail::obtain_zeroed(sizeof(detail::restorer_tables<v>));
 }
 
 bool have_tables(decoder_state& s, variant v) {
     if (s.memory && s.tables_for == v) return true;
     s.memory.reset();
-    s.memory = v == variant::codes_16 ? obtain_tables<variant::codes_16>(s.tables)
-                                      : obtain_tables<variant::codes_12>(s.tables);
+    s.memory = v == variant::codes_16 ? obtain_tables<variant::codes_16>()
+                                      : obtain_tables<variant::codes_12>();
     s.tables_for = v;
     return s.memory != nullptr;
 }
@@ -58,8 +45,15 @@ void begin_codes(decoder_state& s) {
 
 std::size_t drain(decoder_state& s, std::span<std::uint8_t> out) {
     const std::size_t count = std::min(out.size(), static_cast<std::size_t>(s.fill - s.sent));
-    if (count > 0) std::memcpy(out.data(), s.tables.history + s.sent, count);
+    if (count > 0) std::memcpy(out.data(), detail::history_of(s) + s.sent, count);
     s.sent += static_cast<std::int32_t>(count);
+    return count;
+}
+
+std::size_t lend(decoder_state& s, const std::uint8_t*& lent) {
+    const auto count = static_cast<std::size_t>(s.fill - s.sent);
+    lent = detail::history_of(s) + s.sent;
+    s.sent = s.fill;
     return count;
 }
 
@@ -98,6 +92,27 @@ void restore(decoder_state& s, std::span<const std::uint8_t> in, progress& p, bo
     }
 }
 
+// Takes the stream on by one step: the header, or one run of the restoring loop.
+void advance(decoder_state& s, std::span<const std::uint8_t> in, progress& p, bool input_ends) {
+    switch (s.stage) {
+    case decoder_stage::header:
+        if (p.taken == in.size() && !input_ends) {
+            p.status = status::need_input;
+            return;
+        }
+        p.taken += take_header(s, in.subspan(p.taken), input_ends);
+        return;
+    case decoder_stage::first_code:
+    case decoder_stage::codes: restore(s, in, p, input_ends); return;
+    case decoder_stage::ended: p.status = status::ok; return;
+    case decoder_stage::failed: p.status = s.failure; return;
+    }
+}
+
+bool stream_over(const decoder_state& s) {
+    return s.stage == decoder_stage::ended || s.stage == decoder_stage::failed;
+}
+
 progress decompress_from(decoder_state& s, std::span<const std::uint8_t> in,
                          std::span<std::uint8_t> out, bool input_ends) {
     progress p;
@@ -108,20 +123,27 @@ progress decompress_from(decoder_state& s, std::span<const std::uint8_t> in,
             return p;
         }
         if (p.status == status::need_input) return p;
-        switch (s.stage) {
-        case decoder_stage::header:
-            if (p.taken == in.size() && !input_ends) {
-                p.status = status::need_input;
-                return p;
-            }
-            p.taken += take_header(s, in.subspan(p.taken), input_ends);
-            break;
-        case decoder_stage::first_code:
-        case decoder_stage::codes: restore(s, in, p, input_ends); break;
-        case decoder_stage::ended: p.status = status::ok; return p;
-        case decoder_stage::failed: p.status = s.failure; return p;
+        if (stream_over(s)) {
+            advance(s, in, p, input_ends);
+            return p;
         }
+        advance(s, in, p, input_ends);
     }
+}
+
+// Runs the stream on until it has restored bytes, needs input, or is over; then lends what it
+// restored.
+progress decompress_lent_from(decoder_state& s, std::span<const std::uint8_t> in, bool input_ends,
+                              const std::uint8_t*& lent) {
+    progress p;
+    while (s.sent == s.fill && p.status != status::need_input && !stream_over(s))
+        advance(s, in, p, input_ends);
+    if (s.sent < s.fill) p.given = lend(s, lent);
+    if (stream_over(s))
+        advance(s, in, p, input_ends);
+    else if (p.status != status::need_input)
+        p.status = status::need_output;
+    return p;
 }
 
 } // namespace
@@ -143,6 +165,7 @@ status decoder::start(const settings& c) noexcept {
     if (s.failure != status::ok) return s.failure;
     s.build = c.variant;
     s.header = c.header;
+    s.widen = c.text_output;
     s.header_have = 0;
     s.taken_before = 0;
     s.corrupt_at = 0;
@@ -164,6 +187,15 @@ progress decoder::decompress(std::span<const std::uint8_t> in, std::span<std::ui
                              bool input_ends) noexcept {
     if (!state_) return {status::invalid_settings, 0, 0};
     const progress p = decompress_from(*state_, in, out, input_ends);
+    state_->taken_before += p.taken;
+    return p;
+}
+
+progress decoder::decompress_lent(std::span<const std::uint8_t> in, bool input_ends,
+                                  const std::uint8_t*& lent) noexcept {
+    lent = nullptr;
+    if (!state_) return {status::invalid_settings, 0, 0};
+    const progress p = decompress_lent_from(*state_, in, input_ends, lent);
     state_->taken_before += p.taken;
     return p;
 }

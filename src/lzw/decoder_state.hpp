@@ -2,59 +2,63 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "capacities.hpp"
 #include "code_packing.hpp"
 #include "lzwcompress.hpp"
+#include "stream_format.hpp"
 #include "table_memory.hpp"
 
 namespace lzwcompress::detail {
 
-// Where the decoder last restored a code's string, counted in restored bytes modulo 2^32, and
-// how long it is; a length of 0 when unknown. Side by side in six bytes, so that one memory
-// access finds both.
+// Where the decoder last restored a code's string and how long it is there, counted in the
+// bytes its history holds (with text output a line feed takes two) modulo 2^32; when unknown, a
+// start far ahead of the count. Side by side, so that one memory access finds both, in eight
+// bytes, which an index reaches without a multiplication.
 struct string_place {
-    std::uint8_t bytes[6];
-};
-static_assert(sizeof(string_place) == 6 && alignof(string_place) == 1);
-
-inline std::uint32_t start_of(const string_place& p) {
     std::uint32_t start;
-    std::memcpy(&start, p.bytes, sizeof start);
-    return start;
-}
-inline std::int32_t length_of(const string_place& p) {
     std::uint16_t length;
-    std::memcpy(&length, p.bytes + 4, sizeof length);
-    return length;
-}
-inline void set_place(string_place& p, std::uint32_t start, std::int32_t length) {
-    const auto narrow = static_cast<std::uint16_t>(length);
-    std::memcpy(p.bytes, &start, sizeof start);
-    std::memcpy(p.bytes + 4, &narrow, sizeof narrow);
-}
-inline void forget_place(string_place& p) {
-    std::memset(p.bytes + 4, 0, 2);
-}
+};
+static_assert(sizeof(string_place) == 8);
 
-struct decoder_tables {
-    std::uint16_t* prefixes = nullptr; // each code's prefix code
-    unsigned char* suffixes = nullptr; // each code's last byte
-    unsigned char* stack = nullptr;    // a string built back to front, with slack behind it
-    unsigned char* history = nullptr;  // the restored bytes, with slack behind them
-    string_place* places = nullptr;    // where each code's string last came out
+// A place whose start lies this far ahead of the count is never within the history, whatever
+// the history holds: a string whose place is unknown gets one.
+inline constexpr std::uint32_t FAR_AHEAD = std::uint32_t{1} << 31;
+
+// The decoder restores into a history and copies a string from where it last came out while
+// that still lies in the history. Once more than HISTORY_FULL bytes are held and given out,
+// the last HISTORY_WINDOW of them are kept. A window wider than the distance a string is mostly
+// copied from spares walks along chains, and a long span between slides spares the moves of
+// the window.
+inline constexpr std::int32_t HISTORY_WINDOW = 256 * 1024;
+inline constexpr std::int32_t HISTORY_SPAN = 768 * 1024;
+inline constexpr std::int32_t HISTORY_FULL = HISTORY_WINDOW + HISTORY_SPAN;
+
+// The decoder's tables, side by side in one block so that one pointer reaches them all: each
+// code's place, prefix and suffix, the stack on which a chain of prefixes is walked, and the
+// history. Behind HISTORY_FULL the history has room for the longest string a chain can give
+// with each of its bytes widened to two, and for the strings of a group that the loop over whole
+// groups may put behind it.
+template <variant v> struct restorer_tables {
+    using caps = capacities<v>;
+    static constexpr std::int32_t HISTORY_BYTES =
+        HISTORY_FULL + 2 * caps::STACK_CAPACITY + (CODES_PER_GROUP + 1) * STRING_SLACK;
+    string_place places[caps::MAX_CODE_LIMIT];
+    std::uint16_t prefixes[caps::MAX_CODE_LIMIT];
+    unsigned char suffixes[caps::MAX_CODE_LIMIT];
+    unsigned char stack[caps::STACK_CAPACITY + STRING_SLACK];
+    unsigned char history[HISTORY_BYTES];
 };
 
 // A string as it came out, and its first byte. Exact when it is its code's string in the table
 // and every code on its chain belongs to the current table generation: then the chain cannot
 // change before the code itself is entered anew, and the bytes can stand for the code until
-// then.
+// then. A length below 0 says that the chain of prefixes was longer than any well-formed string.
 struct restored_string {
-    std::uint32_t start = 0;
-    std::int32_t length = 0;
-    unsigned char first = 0;
-    bool exact = false;
+    std::uint32_t start;
+    std::int32_t length;
+    unsigned char first;
+    bool exact;
 };
 
 enum class decoder_stage : std::uint8_t { header, first_code, codes, ended, failed };
@@ -66,7 +70,6 @@ namespace lzwcompress {
 struct decoder::state {
     detail::table_block memory;
     variant tables_for = variant::codes_16;
-    detail::decoder_tables tables;
 
     // The stream's settings, from its header or from the caller.
     variant build = variant::codes_16;
@@ -74,6 +77,9 @@ struct decoder::state {
     int max_bits = 16;
     detail::lzw_code max_code_limit = 1 << 16;
     bool block_mode = true;
+    // Line feeds are widened to carriage return and line feed as they are restored: the history
+    // holds the bytes as they are given out.
+    bool widen = false;
     std::uint8_t header_bytes[detail::HEADER_BYTES] = {};
     std::size_t header_have = 0;
 
@@ -96,16 +102,16 @@ struct decoder::state {
     std::uint64_t group_start = 0;
 
     // The history: bytes [0, fill) are held, of which [0, sent) have been given out, and byte
-    // fill is restored byte number `position`, counted modulo 2^32.
+    // fill is number `position` of the bytes it has held, counted modulo 2^32.
     std::int32_t fill = 0;
     std::int32_t sent = 0;
     std::uint32_t position = 0;
-    // Which half of the 32-bit count the string starts were last checked in.
-    std::uint32_t checked_half = 0;
+    // Which quarter of the 32-bit count the places were last checked in.
+    std::uint32_t checked_quarter = 0;
 
     // The code restored last and its string.
     detail::lzw_code prev_code = 0;
-    detail::restored_string prev;
+    detail::restored_string prev = {};
 
     detail::decoder_stage stage = detail::decoder_stage::failed;
     status failure = status::invalid_settings;
@@ -117,5 +123,9 @@ struct decoder::state {
 namespace lzwcompress::detail {
 
 using decoder_state = decoder::state;
+
+template <variant v> restorer_tables<v>& tables_of(const decoder_state& s) {
+    return *static_cast<restorer_tables<v>*>(s.memory.get());
+}
 
 } // namespace lzwcompress::detail

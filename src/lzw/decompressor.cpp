@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "code_packing.hpp"
+#include "group_restoring.hpp"
+#include "restoring.hpp"
 #include "stream_format.hpp"
 
 namespace lzwcompress::detail {
@@ -12,74 +14,15 @@ namespace {
 
 template <variant v> constexpr std::int32_t STACK_CAPACITY = capacities<v>::STACK_CAPACITY;
 
-// Starts that lie further back than the history are forgotten each time the count enters the
-// other half of its range, so that none can be taken for a recent one after the count wraps.
-void forget_far_strings(decoder_state& s) {
-    const lzw_code codes = lzw_code{1} << widest_codes(s.build);
-    for (lzw_code c = 0; c < codes; ++c)
-        if (s.position - start_of(s.tables.places[c]) > static_cast<std::uint32_t>(s.fill))
-            forget_place(s.tables.places[c]);
-    s.checked_half = s.position >> 31;
-}
-
-// The source lies wholly before the destination. The string goes in fixed-size blocks: the
-// history has slack behind its last string, and the bytes moved past the string's end are
-// overwritten by the strings that follow. A block may read bytes that an earlier block of the
-// same string has just overwritten, but only ones past the source string's end.
-inline void copy_string(unsigned char* to, const unsigned char* from, std::int32_t length) {
-    std::int32_t done = 0;
-    do {
-        unsigned char block[STRING_SLACK];
-        std::memcpy(block, from + done, STRING_SLACK);
-        std::memcpy(to + done, block, STRING_SLACK);
-        done += STRING_SLACK;
-    } while (done < length);
-}
-
-// What the restoring of a code gives when its chain of prefixes is longer than any well-formed
-// string.
-constexpr restored_string NO_STRING{0, -1, 0, false};
-
-// The string of a code, or of the previous code and the previous string's first byte (put_last),
-// found by walking the chain of prefixes. Each string is built back to front from the top of the
-// stack down. A chain longer than the stack can only come from a damaged stream, whose prefixes
-// may run through stale entries or in a loop: NO_STRING then.
-template <variant v>
-restored_string walk_chain(decoder_state& s, lzw_code code, std::optional<unsigned char> put_last) {
-    unsigned char* const bottom = s.tables.stack;
-    unsigned char* const end = bottom + STACK_CAPACITY<v>;
-    unsigned char* top = end;
-    if (put_last) *--top = *put_last;
-    // The tables are read through local pointers: the stores to the stack could alias them.
-    const std::uint16_t* const prefixes = s.tables.prefixes;
-    const unsigned char* const suffixes = s.tables.suffixes;
-    const lzw_code next_code = s.next_code;
-    bool current = true;
-    for (; code >= 256; code = static_cast<lzw_code>(prefixes[code])) {
-        current = current && code < next_code;
-        if (top == bottom) return NO_STRING;
-        *--top = suffixes[code];
-    }
-    if (top == bottom) return NO_STRING;
-    *--top = suffixes[code];
-    const auto length = static_cast<std::int32_t>(end - top);
-    std::memcpy(s.tables.history + s.fill, top, static_cast<std::size_t>(length));
-    const restored_string out{s.position, length, *top, current};
-    s.fill += length;
-    s.position += static_cast<std::uint32_t>(length);
-    return out;
-}
-
-// The string of a code not yet in the table when the previous string cannot be copied: the
-// previous string and put_last, the first byte of the previous string as it came out. The entry
-// gets the first byte of the chain as it stands now, which differs when the chain ran through
-// entries made since.
-template <variant v>
-restored_string walk_new_code(decoder_state& s, lzw_code prev_code, unsigned char put_last,
-                              bool entered) {
-    restored_string out = walk_chain<v>(s, prev_code, put_last);
-    out.exact = out.exact && entered && out.first == put_last;
-    return out;
+// Starts that lie further back than the history are moved far ahead of the count each time it
+// enters another quarter of its range, so that none is taken for a recent one after the count
+// wraps, nor comes within reach of the count from ahead.
+template <variant v> void forget_far_strings(decoder_state& s) {
+    restorer_tables<v>& t = tables_of<v>(s);
+    for (string_place& place : t.places)
+        if (s.position - place.start > static_cast<std::uint32_t>(s.fill))
+            place.start = s.position + FAR_AHEAD;
+    s.checked_quarter = s.position >> 30;
 }
 
 void reset_single_byte_prefixes(std::uint16_t* prefixes) {
@@ -105,7 +48,6 @@ bool gather_group(decoder_state& s, input_piece& in, restore_stop& stop) {
     if (s.gathered == 0) s.group_start = s.taken_before + in.position;
     const auto wanted = static_cast<std::size_t>(s.code_bits - s.gathered);
     const std::size_t count = std::min(wanted, in.size - in.position);
-    // An empty piece may have no memory behind it, which memcpy must not be given.
     if (count > 0) std::memcpy(s.read_buffer + s.gathered, in.data + in.position, count);
     in.position += count;
     s.gathered += static_cast<std::int32_t>(count);
@@ -126,9 +68,10 @@ bool gather_group(decoder_state& s, input_piece& in, restore_stop& stop) {
     return true;
 }
 
-// The restoring loop keeps the state it changes for every code in locals: each store of a
-// restored byte could alias the decoder's fields, which would then be read anew after every
-// string. The locals go back to the fields around each call that uses them.
+// The code-by-code loop, which defines what every code restores; the loop over whole groups
+// takes its place where it can. It keeps the state it changes for every code in locals: each
+// store of a restored byte could alias the decoder's fields, which would then be read anew after
+// every string. The locals go back to the fields around each call that uses them.
 template <variant v> class restoring_loop {
   public:
     restoring_loop(decoder_state& s, input_piece& in) : s_(s), in_(in) { load(); }
@@ -198,6 +141,8 @@ template <variant v> class restoring_loop {
     std::uint64_t offset_of_last_code() const {
         return s_.group_start + static_cast<std::uint64_t>((offset_ - bits_) / 8);
     }
+    history_end end() const { return {fill_, position_, next_code_}; }
+    void restore_groups(lzw_code& prev_code, restored_string& prev);
     // Restoring a code is inlined, with what it calls on its fast paths, in both places that
     // restore one: a call would take the loop's locals out of registers.
     [[gnu::always_inline]] restored_string restore_known(lzw_code code);
@@ -206,13 +151,14 @@ template <variant v> class restoring_loop {
     [[gnu::always_inline]] bool restore(lzw_code code, lzw_code& prev_code, restored_string& prev);
     [[gnu::always_inline]] void enter(lzw_code prev_code, const restored_string& prev,
                                       unsigned char first);
-    // A string restored whole is never longer than the stack; one made longer by a byte may be.
     void place(lzw_code code, const restored_string& s) {
-        set_place(places_[code], s.start, s.length);
+        t_.places[code] = {s.start, static_cast<std::uint16_t>(s.length)};
     }
+    void forget(lzw_code code) { t_.places[code].start = position_ + FAR_AHEAD; }
+    // A string restored whole is never longer than the stack; one made longer by a byte may be.
     void remember(lzw_code code, const restored_string& s) {
         if (s.length > STACK_CAPACITY<v>) {
-            forget_place(places_[code]);
+            forget(code);
             return;
         }
         place(code, s);
@@ -224,6 +170,13 @@ template <variant v> class restoring_loop {
         return s;
     }
     void start_with(lzw_code code);
+    // A group read where it lies in the piece is moved into the read buffer before the call
+    // returns: the next piece may lie elsewhere.
+    void keep_group() {
+        if (group_ == s_.read_buffer) return;
+        std::memcpy(s_.read_buffer, group_, static_cast<std::size_t>(bits_));
+        group_ = s_.read_buffer;
+    }
     restore_stop finish() {
         keep_group();
         store();
@@ -234,21 +187,12 @@ template <variant v> class restoring_loop {
         s_.prev = prev;
         return finish();
     }
-    // A group read where it lies in the piece is moved into the read buffer before the call
-    // returns: the next piece may lie elsewhere.
-    void keep_group() {
-        if (group_ == s_.read_buffer) return;
-        std::memcpy(s_.read_buffer, group_, static_cast<std::size_t>(bits_));
-        group_ = s_.read_buffer;
-    }
 
     decoder_state& s_;
     input_piece& in_;
-    unsigned char* const bytes_ = s_.tables.history;
-    std::uint16_t* const prefixes_ = s_.tables.prefixes;
-    unsigned char* const suffixes_ = s_.tables.suffixes;
-    string_place* const places_ = s_.tables.places;
+    restorer_tables<v>& t_ = tables_of<v>(s_);
     const lzw_code max_code_limit_ = s_.max_code_limit;
+    const bool widen_ = s_.widen;
     // Without block mode 256 is an ordinary code, and no code read is negative.
     const lzw_code clear_code_ = s_.block_mode ? CLEAR_CODE : -1;
     restore_stop stop_ = restore_stop::need_input;
@@ -263,19 +207,55 @@ template <variant v> class restoring_loop {
     lzw_code code_limit_;
 };
 
-template <variant v> inline restored_string restoring_loop<v>::restore_known(lzw_code code) {
-    const string_place& p = places_[code];
-    const std::int32_t length = length_of(p);
-    const std::uint32_t back = position_ - start_of(p);
-    if (length == 0 || back > static_cast<std::uint32_t>(fill_)) {
-        store();
-        const restored_string s = walk_chain<v>(s_, code, std::nullopt);
-        load();
-        return s;
+// Hands the groups that follow to the loop over whole groups while they qualify. A group it
+// stopped in becomes the group in hand, from the first code it did not restore.
+template <variant v>
+void restoring_loop<v>::restore_groups(lzw_code& prev_code, restored_string& prev) {
+    // A width change is due at the next group even where the table is full: a header may give
+    // 9 bits, whose table fills while the codes are still that wide.
+    if (s_.clear_pending || s_.gathered != 0 || next_code_ > code_limit_ || fill_ > HISTORY_FULL ||
+        prev.length > longest_going_on<v>(widen_))
+        return;
+    const bool filling = next_code_ < max_code_limit_;
+    group_run r{in_.data + in_.position,
+                in_.data + in_.size,
+                fill_,
+                position_,
+                next_code_,
+                std::min<lzw_code>(code_limit_ + 1, max_code_limit_),
+                prev_code,
+                prev.length,
+                CODES_PER_GROUP};
+    restore_whole_groups<v>(t_, r, bits_, filling, s_.block_mode, widen_);
+    in_.position = static_cast<std::size_t>(r.input - in_.data);
+    fill_ = r.fill;
+    position_ = r.position;
+    next_code_ = r.next_code;
+    prev_code = r.prev_code;
+    const unsigned char* const prev_bytes = t_.history + fill_ - r.prev_length;
+    prev = {position_ - static_cast<std::uint32_t>(r.prev_length), r.prev_length,
+            first_of(prev_bytes, r.prev_length, widen_), true};
+    if (r.taken < CODES_PER_GROUP) {
+        group_ = r.input - bits_;
+        s_.group_start = s_.taken_before + static_cast<std::uint64_t>(group_ - in_.data);
+        offset_ = r.taken * bits_;
+        limit_ = read_limit_of(bits_, bits_);
+        end_at_width_change();
     }
-    unsigned char* const to = bytes_ + fill_;
+}
+
+template <variant v> inline restored_string restoring_loop<v>::restore_known(lzw_code code) {
+    const string_place place = t_.places[code];
+    const std::uint32_t back = position_ - place.start;
+    if (back > static_cast<std::uint32_t>(fill_)) {
+        const restored_string s = walk_chain<v>(t_, end(), code, std::nullopt, widen_);
+        if (s.length < 0) return s;
+        return take(s.length, s.first, s.exact);
+    }
+    unsigned char* const to = t_.history + fill_;
     const unsigned char* const from = to - back;
-    const unsigned char first = from[0];
+    const std::int32_t length = place.length;
+    const unsigned char first = first_of(from, length, widen_);
     copy_string(to, from, length);
     return take(length, first, true);
 }
@@ -288,15 +268,29 @@ inline restored_string restoring_loop<v>::restore_new(lzw_code code, lzw_code pr
                                                       const restored_string& prev) {
     const bool entered = code == next_code_ && next_code_ < max_code_limit_;
     if (!prev.exact || prev.length >= STACK_CAPACITY<v>) {
-        store();
-        const restored_string s = walk_new_code<v>(s_, prev_code, prev.first, entered);
-        load();
-        return s;
+        const restored_string s =
+            walk_new_code<v>(t_, end(), prev_code, prev.first, entered, widen_);
+        if (s.length < 0) return s;
+        return take(s.length, s.first, s.exact);
     }
-    unsigned char* const to = bytes_ + fill_;
+    unsigned char* const to = t_.history + fill_;
     copy_string(to, to - prev.length, prev.length);
-    to[prev.length] = prev.first;
-    return take(prev.length + 1, prev.first, entered);
+    const std::int32_t last = put_unit(to + prev.length, prev.first, widen_);
+    return take(prev.length + last, prev.first, entered);
+}
+
+template <variant v>
+inline void restoring_loop<v>::enter(lzw_code prev_code, const restored_string& prev,
+                                     unsigned char first) {
+    t_.prefixes[next_code_] = static_cast<std::uint16_t>(prev_code);
+    t_.suffixes[next_code_] = first;
+    // The previous string came out just before this one, whose first byte follows it.
+    if (prev.exact)
+        remember(next_code_,
+                 {prev.start, prev.length + unit_length(first, widen_), prev.first, true});
+    else
+        forget(next_code_);
+    ++next_code_;
 }
 
 // Restores a code after the previous one; false where the damage of a stream shows.
@@ -310,31 +304,18 @@ inline bool restoring_loop<v>::restore(lzw_code code, lzw_code& prev_code, resto
         return false;
     }
     if (next_code_ < max_code_limit_) enter(prev_code, prev, now.first);
-    if (now.exact) place(code, now);
+    if (now.exact) remember(code, now);
     prev_code = code;
     prev = now;
     return true;
 }
 
-template <variant v>
-inline void restoring_loop<v>::enter(lzw_code prev_code, const restored_string& prev,
-                                     unsigned char first) {
-    prefixes_[next_code_] = static_cast<std::uint16_t>(prev_code);
-    suffixes_[next_code_] = first;
-    // The previous string came out just before this one, whose first byte follows it.
-    if (prev.exact)
-        remember(next_code_, {prev.start, prev.length + 1, prev.first, true});
-    else
-        forget_place(places_[next_code_]);
-    ++next_code_;
-}
-
 // The first code of a stream stands for its low byte, whatever it is.
 template <variant v> void restoring_loop<v>::start_with(lzw_code code) {
     const auto first = static_cast<unsigned char>(code);
-    bytes_[fill_] = first;
+    const std::int32_t length = put_unit(t_.history + fill_, first, widen_);
     s_.prev_code = code;
-    s_.prev = take(1, first, code < 256);
+    s_.prev = take(length, first, code < 256);
 }
 
 template <variant v> restore_stop restoring_loop<v>::run() {
@@ -352,14 +333,15 @@ template <variant v> restore_stop restoring_loop<v>::run() {
         if (!restore(take_code(), prev_code, prev)) return finish(prev_code, prev);
     }
     for (;;) {
-        if (fill_ > 2 * HISTORY_WINDOW) {
+        if (offset_ >= limit_ && prev.exact) restore_groups(prev_code, prev);
+        if (fill_ > HISTORY_FULL) {
             stop_ = restore_stop::history_full;
             break;
         }
         if (!have_code()) break;
         lzw_code code = take_code();
         if (code == clear_code_) {
-            reset_single_byte_prefixes(prefixes_);
+            reset_single_byte_prefixes(t_.prefixes);
             s_.clear_pending = true;
             next_code_ = CLEAR_CODE;
             // The entry made next, at 256, joins a string of the old table to the new one.
@@ -377,6 +359,16 @@ template <variant v> restore_stop restoring_loop<v>::run() {
     return finish(prev_code, prev);
 }
 
+template <variant v> void start_tables(decoder_state& s) {
+    restorer_tables<v>& t = tables_of<v>(s);
+    reset_single_byte_prefixes(t.prefixes);
+    for (int c = 0; c < 256; ++c)
+        t.suffixes[c] = static_cast<unsigned char>(c);
+    // Every code above 256 gets its place when it is entered, before it can be read.
+    for (lzw_code c = 0; c <= CLEAR_CODE; ++c)
+        t.places[c].start = FAR_AHEAD;
+}
+
 } // namespace
 
 void start_restoring(decoder_state& s) {
@@ -388,16 +380,14 @@ void start_restoring(decoder_state& s) {
     s.read_offset = s.read_limit = 0;
     s.gathered = 0;
     s.group = s.read_buffer;
-    reset_single_byte_prefixes(s.tables.prefixes);
-    for (int c = 0; c < 256; ++c)
-        s.tables.suffixes[c] = static_cast<unsigned char>(c);
-    // Every code above 256 gets its place when it is entered, before it can be read.
-    for (lzw_code c = 0; c <= CLEAR_CODE; ++c)
-        forget_place(s.tables.places[c]);
+    if (s.build == variant::codes_16)
+        start_tables<variant::codes_16>(s);
+    else
+        start_tables<variant::codes_12>(s);
     s.next_code = s.block_mode ? FIRST_FREE_CODE : CLEAR_CODE;
     s.fill = s.sent = 0;
     s.position = 0;
-    s.checked_half = 0;
+    s.checked_quarter = 0;
 }
 
 restore_stop restore_codes(decoder_state& s, input_piece& in) {
@@ -406,14 +396,25 @@ restore_stop restore_codes(decoder_state& s, input_piece& in) {
 }
 
 bool history_is_full(const decoder_state& s) {
-    return s.fill > 2 * HISTORY_WINDOW;
+    return s.fill > HISTORY_FULL;
 }
 
 void slide_history(decoder_state& s) {
-    unsigned char* const bytes = s.tables.history;
+    unsigned char* const bytes = s.build == variant::codes_16
+                                     ? tables_of<variant::codes_16>(s).history
+                                     : tables_of<variant::codes_12>(s).history;
     std::memmove(bytes, bytes + s.fill - HISTORY_WINDOW, HISTORY_WINDOW);
     s.fill = s.sent = HISTORY_WINDOW;
-    if (s.position >> 31 != s.checked_half) forget_far_strings(s);
+    if (s.position >> 30 == s.checked_quarter) return;
+    if (s.build == variant::codes_16)
+        forget_far_strings<variant::codes_16>(s);
+    else
+        forget_far_strings<variant::codes_12>(s);
+}
+
+unsigned char* history_of(const decoder_state& s) {
+    return s.build == variant::codes_16 ? tables_of<variant::codes_16>(s).history
+                                        : tables_of<variant::codes_12>(s).history;
 }
 
 } // namespace lzwcompress::detail

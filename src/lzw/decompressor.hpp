@@ -33,5 +33,7 @@ restore_stop restore_codes(decoder_state& s, input_piece& in);
 void slide_history(decoder_state& s);
 // Whether the history must slide before the next string.
 bool history_is_full(const decoder_state& s);
+// The history's bytes.
+unsigned char* history_of(const decoder_state& s);
 
 } // namespace lzwcompress::detail

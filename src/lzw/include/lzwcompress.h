@@ -83,6 +83,7 @@ typedef struct lzwc_settings {
     uint64_t size_hint;  /* the length of the input, or LZWC_UNKNOWN_SIZE */
     int text_input;      /* the encoder's input is DOS text as a text reader gives it */
     int hash_table_only; /* the encoder goes without its faster index; the stream is the same */
+    int text_output;     /* the decoder gives DOS text, each line feed as CR LF */
 } lzwc_settings;
 
 /* Fills in the settings of the variant's widest codes, with block mode and the header:
@@ -142,6 +143,12 @@ lzwc_status lzwc_decoder_start(lzwc_decoder* decoder, const lzwc_settings* setti
 lzwc_status lzwc_decoder_decompress(lzwc_decoder* decoder, const void* in, size_t in_size,
                                     size_t* taken, void* out, size_t out_size, size_t* given,
                                     int input_ends) LZWC_NOEXCEPT;
+/* The same without a copy: *lent is set to the restored bytes where they lie in the decoder's
+ * own memory, *given of them, which stay there until the next call on the decoder.
+ * LZWC_NEED_OUTPUT here says that more can be restored from the input given so far. */
+lzwc_status lzwc_decoder_decompress_lent(lzwc_decoder* decoder, const void* in, size_t in_size,
+                                         size_t* taken, const void** lent, size_t* given,
+                                         int input_ends) LZWC_NOEXCEPT;
 /* The widest codes and block mode of the stream: from its header once read, or else from the
  * settings. */
 int lzwc_decoder_max_bits(const lzwc_decoder* decoder) LZWC_NOEXCEPT;

@@ -90,6 +90,9 @@ struct settings {
     // The encoder finds every string through the stream's own hash table, without its faster
     // index. Slower; the stream is the same. For checking the encoder.
     bool hash_table_only = false;
+    // The decoder gives DOS text: each line feed restored comes out as a carriage return and a
+    // line feed, as text_writer would make it, in the same pass as the restoring.
+    bool text_output = false;
 };
 
 // The settings of a variant's widest codes, with block mode and the header.
@@ -162,6 +165,12 @@ class decoder {
     // restored has been given. Before an error, the bytes restored ahead of it are given.
     progress decompress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                         bool input_ends) noexcept;
+    // The same without a copy: the restored bytes are lent where they lie in the decoder's own
+    // memory, `given` of them from `lent`, and stay there until the next call on the decoder.
+    // need_output here says that more can be restored from the input given so far. An error
+    // comes with the bytes restored ahead of it.
+    progress decompress_lent(std::span<const std::uint8_t> in, bool input_ends,
+                             const std::uint8_t*& lent) noexcept;
 
     // The widest codes and block mode of the stream: from its header once that has been read
     // (also when it was too wide), or else from the settings.
