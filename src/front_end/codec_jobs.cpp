@@ -23,9 +23,6 @@ using platform::standard_output;
 lzwcompress::encoder run_encoder;
 lzwcompress::decoder run_decoder;
 
-// Restored bytes wait here before their line feeds are widened in text mode.
-unsigned char restored_text[64 * 1024];
-
 bool plain_data_is_text() {
     return run_settings.text_factor == 2;
 }
@@ -37,6 +34,7 @@ lzwcompress::settings job_settings() {
     s.header = run_settings.no_header == 0;
     s.hash_size = run_settings.hash_size;
     s.text_input = plain_data_is_text();
+    s.text_output = plain_data_is_text();
     return s;
 }
 
@@ -104,16 +102,6 @@ void report(const lzwcompress::encoder& e) {
     if (out > in) run_settings.exit_status = 2;
 }
 
-// Writes restored text with its line feeds widened.
-void write_text(lzwcompress::text_writer& writer, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty() || writer.pending()) {
-        const progress p = writer.translate(bytes, platform::room(standard_output));
-        platform::put(standard_output, p.given);
-        bytes = bytes.subspan(p.taken);
-        if (p.status == status::need_output) flush_output();
-    }
-}
-
 } // namespace
 
 void obtain_codecs() {
@@ -145,22 +133,17 @@ bool compress_job(text_reading reading) {
 
 void restore_job() {
     start(run_decoder, job_settings());
-    const bool text = plain_data_is_text();
-    lzwcompress::text_writer writer;
     input_pump input(nullptr);
     for (;;) {
         const bool input_ends = input.over();
-        const std::span<std::uint8_t> out =
-            text ? std::span<std::uint8_t>{restored_text} : platform::room(standard_output);
-        const progress p =
-            run_decoder.decompress(platform::bytes_in_hand(standard_input), out, input_ends);
+        // The restored bytes go out from where the decoder holds them.
+        const std::uint8_t* restored = nullptr;
+        const progress p = run_decoder.decompress_lent(platform::bytes_in_hand(standard_input),
+                                                       input_ends, restored);
         platform::take(standard_input, p.taken);
-        if (text)
-            write_text(writer, out.first(p.given));
-        else
-            platform::put(standard_output, p.given);
+        if (p.given > 0 && platform::write_through(standard_output, restored, p.given) < p.given)
+            write_error();
         if (p.status == status::ok) break;
-        if (p.status == status::need_output && !text) flush_output();
         if (lzwcompress::is_error(p.status)) corrupt_input();
     }
     flush_output();

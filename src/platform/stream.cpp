@@ -108,6 +108,11 @@ std::size_t write_block(stream& s, const unsigned char* source, std::size_t coun
     return done;
 }
 
+std::size_t write_through(stream& s, const unsigned char* source, std::size_t count) {
+    if (!flush(s)) return 0;
+    return write_unbuffered(s, source, count);
+}
+
 bool flush(stream& s) {
     if (s.position == 0 || !is_output(s)) return !s.error;
     const std::size_t count = s.position;

@@ -45,6 +45,9 @@ inline void put(stream& s, std::size_t count) {
 
 // The number of bytes taken; fewer than count when a write failed.
 std::size_t write_block(stream& s, const unsigned char* source, std::size_t count);
+// The same without a copy into the buffer: what is pending goes first, then the bytes from where
+// they lie.
+std::size_t write_through(stream& s, const unsigned char* source, std::size_t count);
 // Writes what is pending. False, with the error flag set, when that fails.
 bool flush(stream& s);
 [[gnu::format(printf, 2, 3)]] void print(stream& s, const char* format, ...);

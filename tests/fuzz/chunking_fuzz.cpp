@@ -7,6 +7,8 @@
 //              through a text_reader in front of the encoder, and the restored bytes through a
 //              text_writer. Bit 7: the whole calls are the one-shot calls, and the pieces go
 //              through new objects; else through objects kept from one input to the next.
+//              Every stream is also restored by the lending call, and with text output in
+//              pieces.
 //   byte 2     where the stream is damaged before it is restored: its byte at this many 256ths
 //              of its length
 //   byte 3     the XOR that damages it; 0 for none
@@ -103,6 +105,7 @@ std::vector<std::uint8_t> restored_whole;
 std::vector<std::uint8_t> restored_pieces;
 std::vector<std::uint8_t> written_whole;
 std::vector<std::uint8_t> written_pieces;
+std::vector<std::uint8_t> widened;
 
 // The text in front of the encoder: whole and in place, then in pieces.
 void read_text(std::span<const std::uint8_t> cut_bytes) {
@@ -200,6 +203,10 @@ void damage(std::span<const std::uint8_t> layout, const lz::settings& s) {
 struct coders {
     lz::encoder encoder;
     lz::decoder decoder;
+    // The same streams lent, and with text output: each decoder sees every stream, so all meet
+    // the same entries that earlier streams left.
+    lz::decoder lending;
+    lz::decoder text;
 };
 coders kept_whole;
 coders kept_pieces;
@@ -207,6 +214,40 @@ coders kept_pieces;
 void expect_status(lz::status got, lz::status want, const char* what) {
     if (got != want)
         fuzz::fail("%s: \"%s\", whole: \"%s\"", what, lz::status_text(got), lz::status_text(want));
+}
+
+// The stream restored by the lending call must give the bytes the copying one gave.
+void restore_lent(lz::decoder& d, const lz::settings& s, lz::status whole_status) {
+    if (d.start(s) != lz::status::ok) fuzz::fail("the lending decoder did not start");
+    std::span<const std::uint8_t> in = stream_whole;
+    restored_pieces.clear();
+    for (;;) {
+        const std::uint8_t* lent = nullptr;
+        const lz::progress p = d.decompress_lent(in, true, lent);
+        in = in.subspan(p.taken);
+        if (p.given > 0) restored_pieces.insert(restored_pieces.end(), lent, lent + p.given);
+        if (p.status != lz::status::need_output) {
+            expect_status(p.status, whole_status, "restoring lent");
+            break;
+        }
+    }
+    fuzz::expect_same(restored_pieces, restored_whole, "restored lent against copied");
+}
+
+// Text output in pieces must give the restored bytes with each line feed widened.
+void restore_text_output(lz::decoder& d, lz::settings s, std::span<const std::uint8_t> cuts,
+                         lz::status whole_status) {
+    s.text_output = true;
+    if (d.start(s) != lz::status::ok) fuzz::fail("the text decoder did not start");
+    expect_status(in_pieces(stream_whole, restored_pieces, cuts, "text decoder",
+                            [&](auto i, auto o, bool end) { return d.decompress(i, o, end); }),
+                  whole_status, "restoring with text output");
+    widened.clear();
+    for (const std::uint8_t byte : restored_whole) {
+        if (byte == '\n') widened.push_back('\r');
+        widened.push_back(byte);
+    }
+    fuzz::expect_same(restored_pieces, widened, "text output against the bytes widened");
 }
 
 // Compresses and restores whole, through `whole` or else the one-shot calls, and in pieces
@@ -247,6 +288,8 @@ void compare(std::span<const std::uint8_t> layout, const lz::settings& s,
         fuzz::fail("corrupt at %llu in pieces, at %llu whole",
                    static_cast<unsigned long long>(d.corrupt_offset()),
                    static_cast<unsigned long long>(whole->decoder.corrupt_offset()));
+    restore_lent(pieces.lending, s, whole_status);
+    restore_text_output(pieces.text, s, cuts, whole_status);
 }
 
 } // namespace

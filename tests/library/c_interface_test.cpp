@@ -89,6 +89,7 @@ TEST(CInterfaceSettings, InitGivesEachVariantsDefaults) {
         EXPECT_EQ(c.size_hint, LZWC_UNKNOWN_SIZE);
         EXPECT_EQ(c.text_input, 0);
         EXPECT_EQ(c.hash_table_only, 0);
+        EXPECT_EQ(c.text_output, 0);
     }
 }
 
@@ -122,6 +123,7 @@ TEST(CInterfaceSettings, UnknownVariantsAndRangesAreRefused) {
 
 // Each call given a null handle or a null pointer where it needs one, and what it returns.
 TEST(CInterfacePointers, NullPointersAreRefusedAndChangeNothing) {
+    const void* lent = nullptr;
     const lzwc_settings s = c_settings(LZWC_CODES_16);
     const encoder_handle e(lzwc_encoder_create());
     const decoder_handle d(lzwc_decoder_create());
@@ -166,6 +168,10 @@ TEST(CInterfacePointers, NullPointersAreRefusedAndChangeNothing) {
          [&] { return lzwc_decoder_decompress(d.get(), nullptr, 4, &n, out, 64, &m, 1); }},
         {"decoder given",
          [&] { return lzwc_decoder_decompress(d.get(), in, 4, &n, out, 64, nullptr, 1); }},
+        {"lending decoder handle",
+         [&] { return lzwc_decoder_decompress_lent(nullptr, in, 4, &n, &lent, &m, 1); }},
+        {"lending decoder lent",
+         [&] { return lzwc_decoder_decompress_lent(d.get(), in, 4, &n, nullptr, &m, 1); }},
         {"reader handle",
          [&] { return lzwc_text_reader_translate(nullptr, in, 4, &n, out, 64, &m); }},
         {"reader out",
@@ -430,6 +436,44 @@ TEST(CInterfaceStreaming, DecoderTellsTheStreamsWidthsAndDamage) {
     // The error stays until the next start.
     EXPECT_EQ(lzwc_decoder_decompress(d.get(), nullptr, 0, &taken, c_out.data(), 1, &given, 1),
               LZWC_CORRUPT_INPUT);
+}
+
+// Lent bytes are those the copying call gives, in image output and in text output alike.
+TEST(CInterfaceStreaming, LentBytesAreTheCopiedOnes) {
+    const bytes in = sample_input();
+    for (const int text : {0, 1}) {
+        lzwc_settings s = c_settings(LZWC_CODES_16);
+        bytes stream(lzwc_compress_bound(in.size()));
+        std::size_t size = 0;
+        ASSERT_EQ(lzwc_compress(&s, in.data(), in.size(), stream.data(), stream.size(), &size),
+                  LZWC_OK);
+        stream.resize(size);
+        s.text_output = text;
+        bytes copied(4 * in.size() + 64);
+        ASSERT_EQ(
+            lzwc_decompress(&s, stream.data(), stream.size(), copied.data(), copied.size(), &size),
+            LZWC_OK);
+        copied.resize(size);
+        const decoder_handle d(lzwc_decoder_create());
+        ASSERT_EQ(lzwc_decoder_start(d.get(), &s), LZWC_OK);
+        bytes lent_bytes;
+        std::size_t at = 0;
+        for (lzwc_status status = LZWC_NEED_OUTPUT; status != LZWC_OK;) {
+            std::size_t taken = 0;
+            std::size_t given = 0;
+            const void* lent = nullptr;
+            status = lzwc_decoder_decompress_lent(d.get(), stream.data() + at, stream.size() - at,
+                                                  &taken, &lent, &given, 1);
+            ASSERT_FALSE(lzwc_is_error(status)) << lzwc_status_text(status);
+            at += taken;
+            const auto* first = static_cast<const std::uint8_t*>(lent);
+            if (given > 0) lent_bytes.insert(lent_bytes.end(), first, first + given);
+        }
+        EXPECT_TRUE(lent_bytes == copied) << "text output " << text;
+        if (text == 0) {
+            EXPECT_TRUE(copied == in);
+        }
+    }
 }
 
 TEST(CInterfaceHeader, VerdictsAreTheCppOnes) {
