@@ -45,7 +45,7 @@ template <variant v, bool filling, bool block_mode, bool widen> struct group_ste
         if (block_mode && code == CLEAR_CODE) return stop_at(index);
         unsigned char* const to = t.history + fill;
         std::int32_t length;
-        unsigned char first;
+        unit first;
         bool go_on = true;
         if (code < next_code) [[likely]] {
             const string_place place = t.places[code];
@@ -56,7 +56,7 @@ template <variant v, bool filling, bool block_mode, bool widen> struct group_ste
                 return stop_at(index);
             const unsigned char* const from = to - back;
             length = place.length;
-            first = first_of(from, length, widen);
+            first = first_unit_of(from, length, widen);
             copy_block(to, from);
             if (length > STRING_SLACK) [[unlikely]] {
                 if (fill > HISTORY_FULL) return stop_at(index);
@@ -65,17 +65,16 @@ template <variant v, bool filling, bool block_mode, bool widen> struct group_ste
             }
         } else {
             if (!filling || code != next_code || fill > HISTORY_FULL) return stop_at(index);
-            first = first_of(to - prev_length, prev_length, widen);
+            first = first_unit_of(to - prev_length, prev_length, widen);
             copy_string(to, to - prev_length, prev_length);
-            length = prev_length + put_unit(to + prev_length, first, widen);
+            length = prev_length + put_unit(to + prev_length, first.byte, widen);
             go_on = length <= GOING_ON;
         }
         if constexpr (filling) {
             t.prefixes[next_code] = static_cast<std::uint16_t>(prev_code);
-            t.suffixes[next_code] = first;
-            t.places[next_code] = {
-                position - static_cast<std::uint32_t>(prev_length),
-                static_cast<std::uint16_t>(prev_length + unit_length(first, widen))};
+            t.suffixes[next_code] = first.byte;
+            t.places[next_code] = {position - static_cast<std::uint32_t>(prev_length),
+                                   static_cast<std::uint16_t>(prev_length + first.length)};
             ++next_code;
         }
         t.places[code] = {position, static_cast<std::uint16_t>(length)};

@@ -38,6 +38,21 @@ inline unsigned char first_of(const unsigned char* from, std::int32_t length, bo
     return first;
 }
 
+// The first restored byte of a string in the history, and the bytes it takes there: a line
+// feed takes two where it is widened. Told apart from a restored carriage return by the test
+// of the carriage return alone, which is rare.
+struct unit {
+    unsigned char byte;
+    std::int32_t length;
+};
+inline unit first_unit_of(const unsigned char* from, std::int32_t length, bool widen) {
+    const unsigned char first = from[0];
+    if (widen && first == CARRIAGE_RETURN) [[unlikely]] {
+        if (length > 1 && from[1] == LINE_FEED) return {LINE_FEED, 2};
+    }
+    return {first, 1};
+}
+
 // The source lies wholly before the destination. The string goes in fixed-size blocks: the
 // history has slack behind its last string, and the bytes moved past the string's end are
 // overwritten by the strings that follow. A block may read bytes that an earlier block of the
