@@ -9,8 +9,10 @@ The corpora come from bench/make_corpora.py (../shared/corpus, or seeded stand-i
 absent) and are written to DIR/bench-data. Every program runs as its own process under
 /usr/bin/time, which reports the peak resident memory of that process alone; the wall time is
 taken around it here. The runs are interleaved: round after round, every measured command once
-per round. Every restored output is compared byte for byte with what was compressed, and every
-compressed output with the one of the first round.
+per round. Restoring writes to /dev/null, as decoders are compared, so that the time of writing
+a file, which a decoder with a second thread hides, does not count; after the first round each
+restore is run again into a file and compared byte for byte with what was compressed. Every
+compressed output is compared with the one of the first round.
 
 --baseline REV builds compress and compress12 from the git revision REV of this repository, in
 a worktree of its own, DIR/bench-baseline/SHA/src, built Release without tests in
@@ -377,10 +379,13 @@ def jobs_for_corpus(name, corpus, work, build_dir, tools, baseline=None, differe
 
         return check
 
-    def restored_equals(path, expected, key):
+    def restores_to(restore_argv, compressed, expected, key):
+        """A restore's timed runs write to /dev/null; after the first, it is run once more
+        into a file, which is compared with what was compressed."""
+
         def check(run):
-            check_same(path, expected, f"{key} round trip (round {run + 1})")
-            path.unlink()
+            if run == 0:
+                verify_restore(restore_argv, compressed, expected, f"{key} round trip")
 
         return check
 
@@ -440,7 +445,6 @@ def jobs_for_corpus(name, corpus, work, build_dir, tools, baseline=None, differe
 
         for program_name, program in (("compress", ours), ("compress12", ours12)):
             compressed = work / f"{prefix}{program_name}.filter.Z"
-            restored = work / f"{prefix}{program_name}.restored"
             label = f"{program_name} -i < in > out{after}"
             listed.append(Job(label, "filter", [program, "-i"], lambda: None, stdin=corpus,
                               stdout=compressed, output=compressed,
@@ -451,17 +455,14 @@ def jobs_for_corpus(name, corpus, work, build_dir, tools, baseline=None, differe
                               allowed=(0, 2)))
             listed.append(Job(f"{program_name} -d -i < in > out{after}", "restore",
                               [program, "-d", "-i"], lambda: None, stdin=compressed,
-                              stdout=restored,
-                              check=restored_equals(restored, corpus,
-                                                    f"{prefix}{program_name} -d -i"),
+                              check=restores_to([program, "-d", "-i"], compressed, corpus,
+                                                f"{prefix}{program_name} -d -i"),
                               reference=current and program_name == "compress"))
             if name == "text" and program_name == "compress":
-                restored_text = work / f"{prefix}compress.restored-text"
                 listed.append(Job(f"compress -d < in > out (text mode){after}", "text-restore",
                                   [program, "-d"], lambda: None, stdin=text_stream,
-                                  stdout=restored_text,
-                                  check=restored_equals(restored_text, text_restored,
-                                                        f"{prefix}compress -d"),
+                                  check=restores_to([program, "-d"], text_stream, text_restored,
+                                                    f"{prefix}compress -d"),
                                   reference=current))
         return listed
 
@@ -486,13 +487,13 @@ def jobs_for_corpus(name, corpus, work, build_dir, tools, baseline=None, differe
                         lambda f=f, out=out: copy_fresh(corpus, f, out), cwd=d, output=out,
                         check=same_as_first(out, f"{key}-file", tool.restore_argv, corpus)))
         compressed = work / f"{key}.filter{tool.suffix}"
-        restored = work / f"{key}.restored"
         jobs.append(Job(f"{tool.label} < in > out", "filter", tool.filter_argv, lambda: None,
                         stdin=corpus, stdout=compressed, output=compressed,
                         check=same_as_first(compressed, f"{key}-filter", None)))
         jobs.append(Job(f"{tool.label} -d < in > out", "restore", tool.restore_argv,
-                        lambda: None, stdin=compressed, stdout=restored,
-                        check=restored_equals(restored, corpus, f"{tool.label} -d")))
+                        lambda: None, stdin=compressed,
+                        check=restores_to(tool.restore_argv, compressed, corpus,
+                                          f"{tool.label} -d")))
     return jobs
 
 
@@ -957,10 +958,13 @@ def main():
                "median of ours (bold) doing the same work, so above 1 means ours is faster; "
                "CPU s = median user + system time of the process; peak RSS as /usr/bin/time reports it for the process (the highest of the "
                "rounds).")
-    out.append("- Every restored output was compared with its original by cmp, every "
-               "compressed output with that of the first round, and each first-round output "
-               "of a named file was restored and compared once. Named-file runs start from a "
-               "fresh copy of the corpus, made before the timed process starts.")
+    out.append("- Restoring writes to /dev/null, as decoders are compared (a file's writing "
+               "is hidden by a decoder that writes from a second thread, as zstd does); after the "
+               "first round each restore was run again into a file and compared with its "
+               "original by cmp. Every compressed output was compared with that of the first "
+               "round, and each first-round output of a named file was restored and compared "
+               "once. Named-file runs start from a fresh copy of the corpus, made before the "
+               "timed process starts.")
     build_type = cache_value(build_dir, "CMAKE_BUILD_TYPE")
     if build_type != "Release":
         out.append(f"- **Warning: the programs are a {build_type} build, not Release.**")
