@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -838,6 +840,24 @@ std::string read_text(const fs::path& file) {
     return test_support::to_string(test_support::read_file(file));
 }
 
+// A copy of the program in a folder of its own that every user may enter: the build folder may
+// lie where only its owner can reach it, as in a private temporary folder.
+class program_for_others {
+  public:
+    explicit program_for_others(const fs::path& program) : copy_(folder_ / "compress") {
+        fs::copy_file(program, copy_);
+        const auto reach = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(folder_.path(), reach);
+        fs::permissions(copy_, reach);
+    }
+    const fs::path& path() const { return copy_; }
+
+  private:
+    test_support::temp_dir folder_;
+    fs::path copy_;
+};
+
 class FileSafety : public testing::TestWithParam<safety_case> {};
 
 TEST_P(FileSafety, NothingIsLost) {
@@ -852,7 +872,10 @@ TEST_P(FileSafety, NothingIsLost) {
         const auto before = test_support::snapshot_tree(dir.path());
 
         test_support::child_options options;
-        options.program = test_support::program16();
+        const bool as_other = ids->uid != ::geteuid();
+        std::optional<program_for_others> copy;
+        if (as_other) copy.emplace(test_support::program16());
+        options.program = as_other ? copy->path() : test_support::program16();
         options.args = c.args;
         options.cwd = dir.path();
         options.descriptors = c.descriptors;
@@ -864,7 +887,7 @@ TEST_P(FileSafety, NothingIsLost) {
                 plan.path = dir.path() / plan.path;
         }
         options.typed = c.typed;
-        if (ids->uid != ::geteuid()) options.user = *ids;
+        if (as_other) options.user = *ids;
         options.file_size_limit = c.file_size_limit;
         options.meanwhile = [&](pid_t pid, const std::atomic<bool>& ended) {
             folder.feed_fifos(ended);
