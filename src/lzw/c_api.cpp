@@ -231,16 +231,14 @@ lzwc_status lzwc_decoder_decompress_lent(lzwc_decoder* d, const void* in, std::s
                                          std::size_t* taken, const void** lent, std::size_t* given,
                                          int input_ends) noexcept {
     if (lent == nullptr) return stream_refused(taken, given);
-    *lent = nullptr;
-    if (taken == nullptr || given == nullptr) return LZWC_INVALID_SETTINGS;
-    *taken = *given = 0;
-    if (d == nullptr || !bytes_valid(in, in_size)) return LZWC_INVALID_SETTINGS;
+    // No output buffer: the restored bytes are lent instead.
     const std::uint8_t* bytes = nullptr;
-    const progress p = d->object.decompress_lent(input(in, in_size), input_ends != 0, bytes);
-    *taken = p.taken;
-    *given = p.given;
+    const lzwc_status s = stream(d, in, in_size, taken, nullptr, 0, given,
+                                 [&](lzwcompress::decoder& o, auto i, auto) {
+                                     return o.decompress_lent(i, input_ends != 0, bytes);
+                                 });
     *lent = bytes;
-    return code(p.status);
+    return s;
 }
 
 int lzwc_decoder_max_bits(const lzwc_decoder* d) noexcept {
