@@ -10,26 +10,7 @@ build_dir=$1
 source_dir=$2
 prefix=/usr/local
 
-work=$(mktemp -d)
-manifest="$build_dir/install_manifest.txt"
-# The build's manifest records the last installation and `make uninstall` reads it: keep the
-# one a real installation may have left, and put it back afterwards.
-saved_manifest=
-if [ -f "$manifest" ]; then
-    saved_manifest="$work/saved_manifest"
-    cp "$manifest" "$saved_manifest"
-fi
-cleanup() {
-    if [ -n "$saved_manifest" ]; then cp "$saved_manifest" "$manifest"; else rm -f "$manifest"; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/staging.sh"
 
 stage="$work/stage"
 bin="$stage$prefix/bin"

@@ -25,26 +25,8 @@ pkg-config)
 *) echo "usage: $0 cmake|pkg-config BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [FLAGS]" >&2; exit 2 ;;
 esac
 
-work=$(mktemp -d)
-manifest="$build_dir/install_manifest.txt"
-# The build's manifest records the last installation and `make uninstall` reads it: keep the
-# one a real installation may have left, and put it back afterwards.
-saved_manifest=
-if [ -f "$manifest" ]; then
-    saved_manifest="$work/saved_manifest"
-    cp "$manifest" "$saved_manifest"
-fi
-cleanup() {
-    if [ -n "$saved_manifest" ]; then cp "$saved_manifest" "$manifest"; else rm -f "$manifest"; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
+. "$(dirname "$0")/staging.sh"
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 # Runs a command with its output in a log, shown when it fails.
 logged() {
     "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log" >&2; fail "$*"; }
