@@ -30,6 +30,7 @@ using test_support::bytes;
 using test_support::filter;
 using test_support::label_of;
 using test_support::run_in;
+using test_support::shrinking;
 
 constexpr auto patience = std::chrono::seconds(30);
 
@@ -161,10 +162,6 @@ bool wait_until(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
-}
-
-bytes shrinking(std::uint32_t seed) {
-    return test_support::byte_runs(6000, 40, seed);
 }
 
 bytes compressed(const bytes& data) {

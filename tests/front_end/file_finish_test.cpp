@@ -26,18 +26,11 @@ using test_support::builds;
 using test_support::bytes;
 using test_support::files_in;
 using test_support::filter;
+using test_support::growing;
 using test_support::label_and_build;
 using test_support::label_of;
 using test_support::run_in;
-
-// Compresses well, and holds neither carriage returns nor Ctrl-Z.
-bytes shrinking(std::uint32_t seed) {
-    return test_support::byte_runs(6000, 40, seed);
-}
-// Grows by any LZW coding.
-bytes growing(std::uint32_t seed) {
-    return test_support::random_bytes(6000, seed);
-}
+using test_support::shrinking;
 
 // --- The report line and what stays on disk ---
 

@@ -28,23 +28,17 @@ namespace fs = std::filesystem;
 using test_support::bytes;
 using test_support::case_folder;
 using test_support::descriptor_plan;
+using test_support::growing;
 using test_support::packed;
 using test_support::packed_text;
 using test_support::party;
 using test_support::same;
+using test_support::shrinking;
 using test_support::unpacked;
 using test_support::want;
 
 // --- Data and message patterns ---
 
-// Compresses well.
-bytes shrinking(std::uint32_t seed) {
-    return test_support::byte_runs(6000, 40, seed);
-}
-// Grows by any LZW coding.
-bytes growing(std::uint32_t seed) {
-    return test_support::random_bytes(6000, seed);
-}
 bytes text(const std::string& s) {
     return test_support::from_string(s);
 }

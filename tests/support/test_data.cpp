@@ -106,6 +106,14 @@ bytes random_bytes(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
+bytes shrinking(std::uint32_t seed) {
+    return byte_runs(6000, 40, seed);
+}
+
+bytes growing(std::uint32_t seed) {
+    return random_bytes(6000, seed);
+}
+
 bytes from_string(const std::string& text) {
     return bytes(text.begin(), text.end());
 }

@@ -18,6 +18,9 @@ bytes byte_runs(std::size_t size, std::size_t max_run, std::uint32_t seed);
 // Mostly 0x00 0x00 pairs, with other bytes between them.
 bytes zero_pairs(std::size_t size, std::uint32_t seed);
 bytes random_bytes(std::size_t size, std::uint32_t seed);
+// A small file that compresses well, and one that grows by any LZW coding.
+bytes shrinking(std::uint32_t seed);
+bytes growing(std::uint32_t seed);
 
 bytes from_string(const std::string& text);
 std::string to_string(const bytes& data);
