@@ -9,8 +9,9 @@ FUZZ_SECONDS ?= 60
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-# Left out under the sanitizers: the multi-GiB runs, and the fresh clone that builds anew.
-SANITIZE_SKIP_LABELS = slow|clone
+# Left out under the sanitizers: the multi-GiB runs, and the tests that build the project anew
+# (the fresh clone, the shared library).
+SANITIZE_SKIP_LABELS = slow|clone|rebuild
 
 .PHONY: all test clean install uninstall
 

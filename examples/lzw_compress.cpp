@@ -21,7 +21,7 @@ int fail(const char* what) {
 
 int main() {
     lzwcompress::encoder encoder;
-    const lzwcompress::status started = encoder.start(lzwcompress::default_settings());
+    const lzwcompress::status started = encoder.start(lzwcompress::default_encoder_settings());
     if (started != lzwcompress::status::ok) return fail(lzwcompress::status_text(started));
 
     std::vector<std::uint8_t> in(64 * 1024);

@@ -50,7 +50,7 @@ static int restore(lzwc_decoder* decoder, FILE* file, const char* name) {
 }
 
 int main(int argc, char** argv) {
-    lzwc_settings settings;
+    lzwc_decoder_settings settings;
     lzwc_decoder* decoder;
     lzwc_status status;
     FILE* file;
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     /* The widest codes and block mode come from the stream's header. */
-    lzwc_settings_init(&settings, LZWC_CODES_16);
+    lzwc_decoder_settings_init(&settings, LZWC_CODES_16);
     decoder = lzwc_decoder_create();
     status = decoder != NULL ? lzwc_decoder_start(decoder, &settings) : LZWC_OUT_OF_MEMORY;
     if (status != LZWC_OK) {

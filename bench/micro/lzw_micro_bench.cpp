@@ -161,10 +161,12 @@ std::vector<corpus> make_corpora(std::size_t size) {
 // ---------------------------------------------------------------------------------------------
 // The benchmarks.
 
-// A corpus compressed with one variant and widest code width, once by a new object.
+// A corpus compressed with one variant and widest code width, once by a new object, and the
+// settings of restoring it, which the header of the stream completes.
 struct prepared {
     const corpus* input;
-    lz::settings settings;
+    lz::encoder_settings encoding;
+    lz::decoder_settings decoding;
     bytes stream;
 };
 
@@ -178,7 +180,7 @@ void bm_encode(benchmark::State& state, const prepared* p) {
     bytes out(lz::compress_bound(p->input->data.size()));
     std::size_t given = 0;
     for (auto _ : state) {
-        if (encoder.start(p->settings) != lz::status::ok) state.SkipWithError("no start");
+        if (encoder.start(p->encoding) != lz::status::ok) state.SkipWithError("no start");
         const lz::progress r = encoder.compress(p->input->data, out, true);
         given = r.given;
         benchmark::DoNotOptimize(out.data());
@@ -199,7 +201,7 @@ void bm_decode(benchmark::State& state, const prepared* p) {
     std::size_t given = 0;
     lz::status end = lz::status::ok;
     for (auto _ : state) {
-        if (decoder.start(p->settings) != lz::status::ok) state.SkipWithError("no start");
+        if (decoder.start(p->decoding) != lz::status::ok) state.SkipWithError("no start");
         const lz::progress r = decoder.decompress(p->stream, out, true);
         given = r.given;
         end = r.status;
@@ -222,7 +224,7 @@ void bm_encode_pieces(benchmark::State& state, const prepared* p) {
     out.reserve(p->stream.size());
     for (auto _ : state) {
         out.clear();
-        if (encoder.start(p->settings) != lz::status::ok) state.SkipWithError("no start");
+        if (encoder.start(p->encoding) != lz::status::ok) state.SkipWithError("no start");
         std::span<const unsigned char> in = p->input->data;
         for (;;) {
             const auto piece = in.first(std::min(in.size(), PIECE_BYTES));
@@ -247,7 +249,7 @@ void bm_decode_pieces(benchmark::State& state, const prepared* p) {
     lz::status end = lz::status::ok;
     for (auto _ : state) {
         out.clear();
-        if (decoder.start(p->settings) != lz::status::ok) state.SkipWithError("no start");
+        if (decoder.start(p->decoding) != lz::status::ok) state.SkipWithError("no start");
         std::span<const unsigned char> in = p->stream;
         for (;;) {
             const auto piece = in.first(std::min(in.size(), PIECE_BYTES));
@@ -306,7 +308,7 @@ void bm_text_writer(benchmark::State& state, const text_pair* t) {
 constexpr std::size_t TINY_BYTES = 20;
 
 void bm_tiny_encode(benchmark::State& state, lz::variant v, bool kept) {
-    const lz::settings s = lz::default_settings(v);
+    const lz::encoder_settings s = lz::default_encoder_settings(v);
     const bytes in(TINY_BYTES, 'a');
     bytes want;
     lz::compress(s, in, want);
@@ -325,10 +327,10 @@ void bm_tiny_encode(benchmark::State& state, lz::variant v, bool kept) {
 }
 
 void bm_tiny_decode(benchmark::State& state, lz::variant v, bool kept) {
-    const lz::settings s = lz::default_settings(v);
+    const lz::decoder_settings s = lz::default_decoder_settings(v);
     const bytes want(TINY_BYTES, 'a');
     bytes stream;
-    lz::compress(s, want, stream);
+    lz::compress(lz::default_encoder_settings(v), want, stream);
     bytes out(TINY_BYTES + 1);
     lz::decoder decoder;
     std::size_t given = 0;
@@ -365,10 +367,10 @@ std::vector<prepared> prepare(const std::vector<corpus>& corpora) {
         for (const lz::variant v : {lz::variant::codes_16, lz::variant::codes_12}) {
             for (const int bits : {16, 12, 9}) {
                 if (bits > lz::widest_codes(v)) continue;
-                lz::settings s = lz::default_settings(v);
+                lz::encoder_settings s = lz::default_encoder_settings(v);
                 s.max_bits = bits;
                 s.size_hint = c.data.size();
-                prepared p{&c, s, {}};
+                prepared p{&c, s, lz::default_decoder_settings(v), {}};
                 if (lz::compress(s, c.data, p.stream) != lz::status::ok) std::abort();
                 inputs.push_back(std::move(p));
             }
@@ -379,13 +381,13 @@ std::vector<prepared> prepare(const std::vector<corpus>& corpora) {
 
 void register_codecs(const std::vector<prepared>& inputs) {
     for (const prepared& p : inputs) {
-        const std::string suffix = "/" + p.input->name + "/" + variant_name(p.settings.variant) +
-                                   "/b" + std::to_string(p.settings.max_bits);
+        const std::string suffix = "/" + p.input->name + "/" + variant_name(p.encoding.variant) +
+                                   "/b" + std::to_string(p.encoding.max_bits);
         benchmark::RegisterBenchmark(("encode" + suffix).c_str(), bm_encode, &p)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("decode" + suffix).c_str(), bm_decode, &p)
             ->Unit(benchmark::kMillisecond);
-        if (p.settings.max_bits != lz::widest_codes(p.settings.variant)) continue;
+        if (p.encoding.max_bits != lz::widest_codes(p.encoding.variant)) continue;
         benchmark::RegisterBenchmark(("encode_pieces" + suffix).c_str(), bm_encode_pieces, &p)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("decode_pieces" + suffix).c_str(), bm_decode_pieces, &p)

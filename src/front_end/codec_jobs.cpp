@@ -27,13 +27,21 @@ bool plain_data_is_text() {
     return run_settings.text_factor == 2;
 }
 
-lzwcompress::settings job_settings() {
-    lzwcompress::settings s = lzwcompress::default_settings(BUILD_VARIANT);
+lzwcompress::encoder_settings encoder_job_settings() {
+    lzwcompress::encoder_settings s = lzwcompress::default_encoder_settings(BUILD_VARIANT);
     s.max_bits = run_settings.max_bits;
     s.block_mode = run_settings.block_mode != 0;
     s.header = run_settings.no_header == 0;
     s.hash_size = run_settings.hash_size;
     s.text_input = plain_data_is_text();
+    return s;
+}
+
+lzwcompress::decoder_settings decoder_job_settings() {
+    lzwcompress::decoder_settings s = lzwcompress::default_decoder_settings(BUILD_VARIANT);
+    s.max_bits = run_settings.max_bits;
+    s.block_mode = run_settings.block_mode != 0;
+    s.header = run_settings.no_header == 0;
     s.text_output = plain_data_is_text();
     return s;
 }
@@ -43,11 +51,11 @@ lzwcompress::settings job_settings() {
     platform::end_process(254);
 }
 
-void start(lzwcompress::encoder& e, const lzwcompress::settings& s) {
+void start(lzwcompress::encoder& e, const lzwcompress::encoder_settings& s) {
     if (e.start(s) == status::out_of_memory) out_of_memory();
 }
 
-void start(lzwcompress::decoder& d, const lzwcompress::settings& s) {
+void start(lzwcompress::decoder& d, const lzwcompress::decoder_settings& s) {
     if (d.start(s) == status::out_of_memory) out_of_memory();
 }
 
@@ -105,13 +113,12 @@ void report(const lzwcompress::encoder& e) {
 } // namespace
 
 void obtain_codecs() {
-    const lzwcompress::settings s = lzwcompress::default_settings(BUILD_VARIANT);
-    start(run_encoder, s);
-    start(run_decoder, s);
+    start(run_encoder, lzwcompress::default_encoder_settings(BUILD_VARIANT));
+    start(run_decoder, lzwcompress::default_decoder_settings(BUILD_VARIANT));
 }
 
 bool compress_job(text_reading reading) {
-    start(run_encoder, job_settings());
+    start(run_encoder, encoder_job_settings());
     const bool translated = plain_data_is_text();
     lzwcompress::text_reader text;
     input_pump input(translated ? &text : nullptr);
@@ -132,16 +139,16 @@ bool compress_job(text_reading reading) {
 }
 
 void restore_job() {
-    start(run_decoder, job_settings());
+    start(run_decoder, decoder_job_settings());
     input_pump input(nullptr);
     for (;;) {
         const bool input_ends = input.over();
         // The restored bytes go out from where the decoder holds them.
-        const std::uint8_t* restored = nullptr;
-        const progress p = run_decoder.decompress_lent(platform::bytes_in_hand(standard_input),
-                                                       input_ends, restored);
+        const lzwcompress::lent_progress p =
+            run_decoder.decompress_lent(platform::bytes_in_hand(standard_input), input_ends);
         platform::take(standard_input, p.taken);
-        if (p.given > 0 && platform::write_through(standard_output, restored, p.given) < p.given)
+        if (!p.lent.empty() &&
+            platform::write_through(standard_output, p.lent.data(), p.lent.size()) < p.lent.size())
             write_error();
         if (p.status == status::ok) break;
         if (lzwcompress::is_error(p.status)) corrupt_input();

@@ -45,10 +45,10 @@ std::optional<variant> variant_of(int v) {
     return std::nullopt;
 }
 
-std::optional<lzwcompress::settings> settings_of(const lzwc_settings& c) {
+std::optional<lzwcompress::encoder_settings> settings_of(const lzwc_encoder_settings& c) {
     const std::optional<variant> v = variant_of(c.variant);
     if (!v) return std::nullopt;
-    lzwcompress::settings s;
+    lzwcompress::encoder_settings s;
     s.variant = *v;
     s.max_bits = c.max_bits;
     s.block_mode = c.block_mode != 0;
@@ -56,7 +56,17 @@ std::optional<lzwcompress::settings> settings_of(const lzwc_settings& c) {
     s.hash_size = c.hash_size;
     s.size_hint = c.size_hint;
     s.text_input = c.text_input != 0;
-    s.hash_table_only = c.hash_table_only != 0;
+    return s;
+}
+
+std::optional<lzwcompress::decoder_settings> settings_of(const lzwc_decoder_settings& c) {
+    const std::optional<variant> v = variant_of(c.variant);
+    if (!v) return std::nullopt;
+    lzwcompress::decoder_settings s;
+    s.variant = *v;
+    s.header = c.header != 0;
+    s.max_bits = c.max_bits;
+    s.block_mode = c.block_mode != 0;
     s.text_output = c.text_output != 0;
     return s;
 }
@@ -96,14 +106,14 @@ lzwc_status stream(handle* h, const void* in, std::size_t in_size, std::size_t* 
 }
 
 // A whole buffer through a new object, started with the settings, in one streaming call.
-template <typename coder, typename call>
-lzwc_status whole(const lzwc_settings* settings, const void* in, std::size_t in_size, void* out,
+template <typename coder, typename c_settings, typename call>
+lzwc_status whole(const c_settings* settings, const void* in, std::size_t in_size, void* out,
                   std::size_t out_capacity, std::size_t* out_size, call step) {
     if (out_size == nullptr) return LZWC_INVALID_SETTINGS;
     *out_size = 0;
     if (settings == nullptr || !bytes_valid(in, in_size) || !bytes_valid(out, out_capacity))
         return LZWC_INVALID_SETTINGS;
-    const std::optional<lzwcompress::settings> s = settings_of(*settings);
+    const auto s = settings_of(*settings);
     if (!s) return LZWC_INVALID_SETTINGS;
     coder c;
     const status started = c.start(*s);
@@ -113,9 +123,10 @@ lzwc_status whole(const lzwc_settings* settings, const void* in, std::size_t in_
     return code(p.status);
 }
 
-template <typename coder> lzwc_status start(coder* c, const lzwc_settings* settings) {
+template <typename coder, typename c_settings>
+lzwc_status start(coder* c, const c_settings* settings) {
     if (c == nullptr || settings == nullptr) return LZWC_INVALID_SETTINGS;
-    const std::optional<lzwcompress::settings> s = settings_of(*settings);
+    const auto s = settings_of(*settings);
     if (!s) return LZWC_INVALID_SETTINGS;
     return code(c->object.start(*s));
 }
@@ -124,21 +135,32 @@ template <typename coder> lzwc_status start(coder* c, const lzwc_settings* setti
 
 extern "C" {
 
-int lzwc_is_error(lzwc_status s) noexcept {
+const char* lzwc_version() noexcept {
+    return lzwcompress::version();
+}
+
+int lzwc_is_error(int s) noexcept {
     return s >= LZWC_NOT_COMPRESSED && s <= LZWC_INVALID_SETTINGS;
 }
 
-const char* lzwc_status_text(lzwc_status s) noexcept {
+const char* lzwc_status_text(int s) noexcept {
     if (s < LZWC_OK || s > LZWC_INVALID_SETTINGS) return "unknown status";
     return lzwcompress::status_text(static_cast<status>(s));
 }
 
-lzwc_status lzwc_settings_init(lzwc_settings* settings, int v) noexcept {
+lzwc_status lzwc_encoder_settings_init(lzwc_encoder_settings* settings, int v) noexcept {
     const std::optional<variant> known = variant_of(v);
     if (settings == nullptr || !known) return LZWC_INVALID_SETTINGS;
-    const lzwcompress::settings s = lzwcompress::default_settings(*known);
-    *settings = {v,           s.max_bits,   s.block_mode,      s.header,     s.hash_size,
-                 s.size_hint, s.text_input, s.hash_table_only, s.text_output};
+    const lzwcompress::encoder_settings s = lzwcompress::default_encoder_settings(*known);
+    *settings = {v, s.max_bits, s.block_mode, s.header, s.hash_size, s.size_hint, s.text_input};
+    return LZWC_OK;
+}
+
+lzwc_status lzwc_decoder_settings_init(lzwc_decoder_settings* settings, int v) noexcept {
+    const std::optional<variant> known = variant_of(v);
+    if (settings == nullptr || !known) return LZWC_INVALID_SETTINGS;
+    const lzwcompress::decoder_settings s = lzwcompress::default_decoder_settings(*known);
+    *settings = {v, s.header, s.max_bits, s.block_mode, s.text_output};
     return LZWC_OK;
 }
 
@@ -146,8 +168,9 @@ std::size_t lzwc_compress_bound(std::size_t in_size) noexcept {
     return lzwcompress::compress_bound(in_size);
 }
 
-lzwc_status lzwc_compress(const lzwc_settings* settings, const void* in, std::size_t in_size,
-                          void* out, std::size_t out_capacity, std::size_t* out_size) noexcept {
+lzwc_status lzwc_compress(const lzwc_encoder_settings* settings, const void* in,
+                          std::size_t in_size, void* out, std::size_t out_capacity,
+                          std::size_t* out_size) noexcept {
     return whole<lzwcompress::encoder>(
         settings, in, in_size, out, out_capacity, out_size,
         [](lzwcompress::encoder& e, std::span<const std::uint8_t> i, std::span<std::uint8_t> o) {
@@ -155,8 +178,9 @@ lzwc_status lzwc_compress(const lzwc_settings* settings, const void* in, std::si
         });
 }
 
-lzwc_status lzwc_decompress(const lzwc_settings* settings, const void* in, std::size_t in_size,
-                            void* out, std::size_t out_capacity, std::size_t* out_size) noexcept {
+lzwc_status lzwc_decompress(const lzwc_decoder_settings* settings, const void* in,
+                            std::size_t in_size, void* out, std::size_t out_capacity,
+                            std::size_t* out_size) noexcept {
     return whole<lzwcompress::decoder>(
         settings, in, in_size, out, out_capacity, out_size,
         [](lzwcompress::decoder& d, std::span<const std::uint8_t> i, std::span<std::uint8_t> o) {
@@ -185,7 +209,7 @@ void lzwc_encoder_free(lzwc_encoder* e) noexcept {
     delete e;
 }
 
-lzwc_status lzwc_encoder_start(lzwc_encoder* e, const lzwc_settings* settings) noexcept {
+lzwc_status lzwc_encoder_start(lzwc_encoder* e, const lzwc_encoder_settings* settings) noexcept {
     return start(e, settings);
 }
 
@@ -214,7 +238,7 @@ void lzwc_decoder_free(lzwc_decoder* d) noexcept {
     delete d;
 }
 
-lzwc_status lzwc_decoder_start(lzwc_decoder* d, const lzwc_settings* settings) noexcept {
+lzwc_status lzwc_decoder_start(lzwc_decoder* d, const lzwc_decoder_settings* settings) noexcept {
     return start(d, settings);
 }
 
@@ -232,12 +256,14 @@ lzwc_status lzwc_decoder_decompress_lent(lzwc_decoder* d, const void* in, std::s
                                          int input_ends) noexcept {
     if (lent == nullptr) return stream_refused(taken, given);
     // No output buffer: the restored bytes are lent instead.
-    const std::uint8_t* bytes = nullptr;
-    const lzwc_status s = stream(d, in, in_size, taken, nullptr, 0, given,
-                                 [&](lzwcompress::decoder& o, auto i, auto) {
-                                     return o.decompress_lent(i, input_ends != 0, bytes);
-                                 });
-    *lent = bytes;
+    std::span<const std::uint8_t> bytes;
+    const lzwc_status s = stream(
+        d, in, in_size, taken, nullptr, 0, given, [&](lzwcompress::decoder& o, auto i, auto) {
+            const lzwcompress::lent_progress l = o.decompress_lent(i, input_ends != 0);
+            bytes = l.lent;
+            return progress{l.status, l.taken, l.lent.size()};
+        });
+    *lent = bytes.empty() ? nullptr : bytes.data();
     return s;
 }
 

@@ -50,11 +50,11 @@ std::size_t drain(decoder_state& s, std::span<std::uint8_t> out) {
     return count;
 }
 
-std::size_t lend(decoder_state& s, const std::uint8_t*& lent) {
-    const auto count = static_cast<std::size_t>(s.fill - s.sent);
-    lent = detail::history_of(s) + s.sent;
+std::span<const std::uint8_t> lend(decoder_state& s) {
+    const std::span<const std::uint8_t> lent{detail::history_of(s) + s.sent,
+                                             static_cast<std::size_t>(s.fill - s.sent)};
     s.sent = s.fill;
-    return count;
+    return lent;
 }
 
 // Takes header bytes from the front of the input; returns how many.
@@ -133,17 +133,20 @@ progress decompress_from(decoder_state& s, std::span<const std::uint8_t> in,
 
 // Runs the stream on until it has restored bytes, needs input, or is over; then lends what it
 // restored.
-progress decompress_lent_from(decoder_state& s, std::span<const std::uint8_t> in, bool input_ends,
-                              const std::uint8_t*& lent) {
+lent_progress decompress_lent_from(decoder_state& s, std::span<const std::uint8_t> in,
+                                   bool input_ends) {
     progress p;
     while (s.sent == s.fill && p.status != status::need_input && !stream_over(s))
         advance(s, in, p, input_ends);
-    if (s.sent < s.fill) p.given = lend(s, lent);
+    lent_progress l;
+    if (s.sent < s.fill) l.lent = lend(s);
     if (stream_over(s))
         advance(s, in, p, input_ends);
     else if (p.status != status::need_input)
         p.status = status::need_output;
-    return p;
+    l.status = p.status;
+    l.taken = p.taken;
+    return l;
 }
 
 } // namespace
@@ -153,23 +156,25 @@ decoder::~decoder() = default;
 decoder::decoder(decoder&&) noexcept = default;
 decoder& decoder::operator=(decoder&&) noexcept = default;
 
-status decoder::start(const settings& c) noexcept {
+status decoder::start(const decoder_settings& c) noexcept {
     if (!state_) {
-        state_.reset(new (std::nothrow) state);
+        state_.reset(new (std::nothrow) decoder_state);
         if (!state_) return status::out_of_memory;
     }
-    state& s = *state_;
+    decoder_state& s = *state_;
     s.stage = decoder_stage::failed;
+    s.header_have = 0;
+    s.taken_before = 0;
+    s.corrupt_at = 0;
+    s.fill = s.sent = 0;
+    s.max_bits = 0;
+    s.block_mode = false;
     s.failure = detail::decoder_settings_valid(c) ? status::ok : status::invalid_settings;
     if (s.failure == status::ok && !have_tables(s, c.variant)) s.failure = status::out_of_memory;
     if (s.failure != status::ok) return s.failure;
     s.build = c.variant;
     s.header = c.header;
     s.widen = c.text_output;
-    s.header_have = 0;
-    s.taken_before = 0;
-    s.corrupt_at = 0;
-    s.fill = s.sent = 0;
     if (s.header) {
         // The header brings the widths; until it is read, those of the settings, which may be
         // anything, are only told.
@@ -191,11 +196,9 @@ progress decoder::decompress(std::span<const std::uint8_t> in, std::span<std::ui
     return p;
 }
 
-progress decoder::decompress_lent(std::span<const std::uint8_t> in, bool input_ends,
-                                  const std::uint8_t*& lent) noexcept {
-    lent = nullptr;
-    if (!state_) return {status::invalid_settings, 0, 0};
-    const progress p = decompress_lent_from(*state_, in, input_ends, lent);
+lent_progress decoder::decompress_lent(std::span<const std::uint8_t> in, bool input_ends) noexcept {
+    if (!state_) return {status::invalid_settings, 0, {}};
+    const lent_progress p = decompress_lent_from(*state_, in, input_ends);
     state_->taken_before += p.taken;
     return p;
 }

@@ -63,33 +63,29 @@ struct restored_string {
 
 enum class decoder_stage : std::uint8_t { header, first_code, codes, ended, failed };
 
-} // namespace lzwcompress::detail
-
-namespace lzwcompress {
-
-struct decoder::state {
-    detail::table_block memory;
+struct decoder_state {
+    table_block memory;
     variant tables_for = variant::codes_16;
 
     // The stream's settings, from its header or from the caller.
     variant build = variant::codes_16;
     bool header = true;
     int max_bits = 16;
-    detail::lzw_code max_code_limit = 1 << 16;
+    lzw_code max_code_limit = 1 << 16;
     bool block_mode = true;
     // Line feeds are widened to carriage return and line feed as they are restored: the history
     // holds the bytes as they are given out.
     bool widen = false;
-    std::uint8_t header_bytes[detail::HEADER_BYTES] = {};
+    std::uint8_t header_bytes[HEADER_BYTES] = {};
     std::size_t header_have = 0;
 
     // The code reader: the width schedule and the group in hand, which lies in the caller's
     // input while a call lasts and in read_buffer between calls.
     int code_bits = 9;
-    detail::lzw_code code_limit = 0;
-    detail::lzw_code next_code = 0;
+    lzw_code code_limit = 0;
+    lzw_code next_code = 0;
     bool clear_pending = false;
-    detail::group_buffer read_buffer = {};
+    group_buffer read_buffer = {};
     const std::uint8_t* group = nullptr;
     std::int32_t read_offset = 0;
     std::int32_t read_limit = 0;
@@ -110,19 +106,13 @@ struct decoder::state {
     std::uint32_t checked_quarter = 0;
 
     // The code restored last and its string.
-    detail::lzw_code prev_code = 0;
-    detail::restored_string prev = {};
+    lzw_code prev_code = 0;
+    restored_string prev = {};
 
-    detail::decoder_stage stage = detail::decoder_stage::failed;
+    decoder_stage stage = decoder_stage::failed;
     status failure = status::invalid_settings;
     std::uint64_t corrupt_at = 0;
 };
-
-} // namespace lzwcompress
-
-namespace lzwcompress::detail {
-
-using decoder_state = decoder::state;
 
 template <variant v> restorer_tables<v>& tables_of(const decoder_state& s) {
     return *static_cast<restorer_tables<v>*>(s.memory.get());

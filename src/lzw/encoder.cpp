@@ -13,6 +13,7 @@
 #include "code_writer.hpp"
 #include "compressor.hpp"
 #include "hash_table.hpp"
+#include "internal_access.hpp"
 #include "settings_check.hpp"
 
 namespace lzwcompress {
@@ -63,7 +64,7 @@ bool have_tables(encoder_state& s, variant v) {
     return s.memory != nullptr;
 }
 
-void configure(encoder_state& s, const settings& c) {
+void configure(encoder_state& s, const encoder_settings& c, bool use_index) {
     s.build = c.variant;
     s.max_bits = c.max_bits;
     s.max_code_limit = detail::lzw_code{1} << c.max_bits;
@@ -73,7 +74,7 @@ void configure(encoder_state& s, const settings& c) {
     s.block_mode = c.block_mode;
     s.header = c.header;
     s.newline_extra = c.text_input ? 1 : 0;
-    s.use_index = !c.hash_table_only;
+    s.use_index = use_index;
 }
 
 void put_header(encoder_state& s) {
@@ -122,36 +123,47 @@ run_result take_input(encoder_state& s, std::span<const std::uint8_t> rest,
     return done;
 }
 
+status start_stream(std::unique_ptr<encoder_state>& state, const encoder_settings& c,
+                    bool use_index) {
+    if (!state) {
+        state.reset(new (std::nothrow) encoder_state);
+        if (!state) return status::out_of_memory;
+    }
+    encoder_state& s = *state;
+    s.stage = encoder_stage::failed;
+    s.output_fill = s.output_sent = 0;
+    s.bytes_in = s.bytes_written = 0;
+    s.failure = detail::encoder_settings_valid(c) ? status::ok : status::invalid_settings;
+    if (s.failure == status::ok && !have_tables(s, c.variant)) s.failure = status::out_of_memory;
+    if (s.failure != status::ok) return s.failure;
+    s.output = s.tables.output;
+    configure(s, c, use_index);
+    detail::start_codes(s);
+    s.stage = encoder_stage::header;
+    return status::ok;
+}
+
 } // namespace
+
+status detail::internal_access::start_hash_table_only(encoder& e,
+                                                      const encoder_settings& s) noexcept {
+    return start_stream(e.state_, s, false);
+}
 
 encoder::encoder() noexcept = default;
 encoder::~encoder() = default;
 encoder::encoder(encoder&&) noexcept = default;
 encoder& encoder::operator=(encoder&&) noexcept = default;
 
-status encoder::start(const settings& c) noexcept {
-    if (!state_) {
-        state_.reset(new (std::nothrow) state);
-        if (!state_) return status::out_of_memory;
-    }
-    state& s = *state_;
-    s.stage = encoder_stage::failed;
-    s.output_fill = s.output_sent = 0;
-    s.failure = detail::encoder_settings_valid(c) ? status::ok : status::invalid_settings;
-    if (s.failure == status::ok && !have_tables(s, c.variant)) s.failure = status::out_of_memory;
-    if (s.failure != status::ok) return s.failure;
-    s.output = s.tables.output;
-    configure(s, c);
-    detail::start_codes(s);
-    s.stage = encoder_stage::header;
-    return status::ok;
+status encoder::start(const encoder_settings& c) noexcept {
+    return start_stream(state_, c, true);
 }
 
 progress encoder::compress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                            bool input_ends) noexcept {
     progress p;
     if (!state_) return {status::invalid_settings, 0, 0};
-    state& s = *state_;
+    encoder_state& s = *state_;
     for (;;) {
         p.given += drain(s, out.subspan(p.given));
         if (s.output_fill != 0) {

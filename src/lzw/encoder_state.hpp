@@ -59,42 +59,38 @@ struct encoder_tables {
 
 enum class encoder_stage : std::uint8_t { header, first_byte, codes, ended, failed };
 
-} // namespace lzwcompress::detail
-
-namespace lzwcompress {
-
-struct encoder::state {
-    detail::table_block memory;
+struct encoder_state {
+    table_block memory;
     variant tables_for = variant::codes_16;
-    detail::encoder_tables tables;
-    detail::whole_group_packers packers;
+    encoder_tables tables;
+    whole_group_packers packers;
 
     // The stream's settings.
     variant build = variant::codes_16;
     int max_bits = 16;
-    detail::lzw_code max_code_limit = 1 << 16;
+    lzw_code max_code_limit = 1 << 16;
     std::int32_t hash_size = 0; // moves to the capacity when a small table would fill up
     std::int32_t hash_capacity = 0;
     bool block_mode = true;
     bool header = true;
-    detail::byte_count newline_extra = 0; // what a line feed counts beyond one byte
+    byte_count newline_extra = 0; // what a line feed counts beyond one byte
     bool use_index = true;
 
     // The code writer: the width schedule and the group in hand. The group buffer is never
     // cleared: a group closed early is sent whole, so its unused bytes carry what earlier
     // groups left there.
     int code_bits = 9;
-    detail::lzw_code code_limit = 0;
-    detail::lzw_code next_code = 0;
+    lzw_code code_limit = 0;
+    lzw_code next_code = 0;
     bool clear_pending = false;
-    detail::byte_count bytes_written = 0;
-    detail::group_buffer code_buffer = {};
+    byte_count bytes_written = 0;
+    group_buffer code_buffer = {};
     int buffer_bits = 0;
 
     // The counts of the compression ratio and its checks.
-    detail::byte_count bytes_in = 0;
-    detail::byte_count best_ratio = 0; // fixed point, 8 fraction bits
-    detail::byte_count ratio_check_at = 0;
+    byte_count bytes_in = 0;
+    byte_count best_ratio = 0; // fixed point, 8 fraction bits
+    byte_count ratio_check_at = 0;
 
     // The hash table: its first slots' shift, and the slots that hold a string. A search ends
     // only at a free slot, so the table must never fill up.
@@ -110,24 +106,18 @@ struct encoder::state {
     // holds that slot. The key 0 always starts there; anywhere else a probe can meet it.
     bool slot0_taken = false;
     // The hash of the string in hand where the index's loop left it.
-    detail::string_hash carried_hash = 0;
+    string_hash carried_hash = 0;
 
     // Where the stream is: the code of the string in hand, and the output not yet given, in
     // the output buffer or, while the loops run, in the caller's.
-    detail::encoder_stage stage = detail::encoder_stage::failed;
+    encoder_stage stage = encoder_stage::failed;
     status failure = status::ok;
-    detail::lzw_code prefix = 0;
+    lzw_code prefix = 0;
     std::uint8_t* output = nullptr;
     std::size_t output_fill = 0;
     std::size_t output_sent = 0;
     // The last byte of a piece of input, moved here so that the loop may look one byte past it.
     std::uint8_t staged[2] = {};
 };
-
-} // namespace lzwcompress
-
-namespace lzwcompress::detail {
-
-using encoder_state = encoder::state;
 
 } // namespace lzwcompress::detail

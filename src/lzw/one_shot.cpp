@@ -12,8 +12,8 @@ namespace {
 constexpr std::size_t CLOSED_GROUP_BYTES = 9 * 16;
 constexpr std::size_t INPUT_PER_GENERATION = 5000;
 
-template <typename coder, typename call>
-status run_whole(coder& c, const settings& s, std::span<const std::uint8_t> in,
+template <typename coder, typename coder_settings, typename call>
+status run_whole(coder& c, const coder_settings& s, std::span<const std::uint8_t> in,
                  std::vector<std::uint8_t>& out, std::size_t first_size, call step) {
     const status started = c.start(s);
     if (started != status::ok) return started;
@@ -46,7 +46,7 @@ std::size_t compress_bound(std::size_t in_size) noexcept {
     return 3 + 2 * (in_size + generations) + CLOSED_GROUP_BYTES * generations + 16;
 }
 
-status compress(const settings& s, std::span<const std::uint8_t> in,
+status compress(const encoder_settings& s, std::span<const std::uint8_t> in,
                 std::vector<std::uint8_t>& out) noexcept {
     encoder e;
     return run_whole(e, s, in, out, compress_bound(in.size()),
@@ -55,7 +55,7 @@ status compress(const settings& s, std::span<const std::uint8_t> in,
                      });
 }
 
-status decompress(const settings& s, std::span<const std::uint8_t> in,
+status decompress(const decoder_settings& s, std::span<const std::uint8_t> in,
                   std::vector<std::uint8_t>& out) noexcept {
     decoder d;
     return run_whole(d, s, in, out, 4 * in.size() + 4096,

@@ -22,11 +22,11 @@ bool variant_known(variant v) {
     return v == variant::codes_16 || v == variant::codes_12;
 }
 
-bool widths_valid(const settings& s) {
-    return s.max_bits >= detail::MIN_CODE_BITS && s.max_bits <= widest_codes(s.variant);
+bool widths_valid(variant v, int max_bits) {
+    return max_bits >= detail::MIN_CODE_BITS && max_bits <= widest_codes(v);
 }
 
-bool hash_size_valid(const settings& s) {
+bool hash_size_valid(const encoder_settings& s) {
     if (s.hash_size == 0) return true;
     if (s.hash_size > hash_capacity(s.variant)) return false;
     if (s.hash_size == LARGEST_HASH_SIZE) return true;
@@ -39,19 +39,26 @@ bool hash_size_valid(const settings& s) {
 
 namespace detail {
 
-bool encoder_settings_valid(const settings& s) noexcept {
-    return variant_known(s.variant) && widths_valid(s) && hash_size_valid(s);
+bool encoder_settings_valid(const encoder_settings& s) noexcept {
+    return variant_known(s.variant) && widths_valid(s.variant, s.max_bits) && hash_size_valid(s);
 }
 
 // A header brings its own widths, and any it gives is taken.
-bool decoder_settings_valid(const settings& s) noexcept {
-    return variant_known(s.variant) && (s.header || widths_valid(s));
+bool decoder_settings_valid(const decoder_settings& s) noexcept {
+    return variant_known(s.variant) && (s.header || widths_valid(s.variant, s.max_bits));
 }
 
 } // namespace detail
 
-settings default_settings(variant v) noexcept {
-    settings s;
+encoder_settings default_encoder_settings(variant v) noexcept {
+    encoder_settings s;
+    s.variant = v;
+    s.max_bits = widest_codes(v);
+    return s;
+}
+
+decoder_settings default_decoder_settings(variant v) noexcept {
+    decoder_settings s;
     s.variant = v;
     s.max_bits = widest_codes(v);
     return s;
@@ -66,6 +73,10 @@ std::int32_t hash_size_for(variant v, std::uint64_t input_size) noexcept {
         }
     }
     return std::min(chosen, hash_capacity(v));
+}
+
+const char* version() noexcept {
+    return LZWC_VERSION_STRING;
 }
 
 const char* status_text(status s) noexcept {

@@ -5,7 +5,7 @@
 
 namespace lzwcompress::detail {
 
-bool encoder_settings_valid(const settings& s) noexcept;
-bool decoder_settings_valid(const settings& s) noexcept;
+bool encoder_settings_valid(const encoder_settings& s) noexcept;
+bool decoder_settings_valid(const decoder_settings& s) noexcept;
 
 } // namespace lzwcompress::detail

@@ -163,7 +163,8 @@ void write_text(std::span<const std::uint8_t> cut_bytes) {
     fuzz::expect_same(written_pieces, written_whole, "text_writer in pieces against whole");
 }
 
-void compress_whole(lz::encoder& e, const lz::settings& s, std::span<const std::uint8_t> in) {
+void compress_whole(lz::encoder& e, const lz::encoder_settings& s,
+                    std::span<const std::uint8_t> in) {
     if (e.start(s) != lz::status::ok) fuzz::fail("the encoder did not start");
     stream_whole.resize(lz::compress_bound(in.size()));
     const lz::progress p = e.compress(in, stream_whole, true);
@@ -173,7 +174,7 @@ void compress_whole(lz::encoder& e, const lz::settings& s, std::span<const std::
     stream_whole.resize(p.given);
 }
 
-lz::status restore_whole(lz::decoder& d, const lz::settings& s) {
+lz::status restore_whole(lz::decoder& d, const lz::decoder_settings& s) {
     if (d.start(s) != lz::status::ok) fuzz::fail("the decoder did not start");
     restored_whole.resize(4 * stream_whole.size() + 4096);
     std::span<const std::uint8_t> in = stream_whole;
@@ -191,7 +192,7 @@ lz::status restore_whole(lz::decoder& d, const lz::settings& s) {
 }
 
 // The stream's byte that layout[2] places, XORed with layout[3].
-void damage(std::span<const std::uint8_t> layout, const lz::settings& s) {
+void damage(std::span<const std::uint8_t> layout, const lz::encoder_settings& s) {
     const std::size_t header = s.header ? 3 : 0;
     if (layout[3] == 0 || stream_whole.size() <= header) return;
     const std::size_t codes = stream_whole.size() - header;
@@ -217,15 +218,14 @@ void expect_status(lz::status got, lz::status want, const char* what) {
 }
 
 // The stream restored by the lending call must give the bytes the copying one gave.
-void restore_lent(lz::decoder& d, const lz::settings& s, lz::status whole_status) {
+void restore_lent(lz::decoder& d, const lz::decoder_settings& s, lz::status whole_status) {
     if (d.start(s) != lz::status::ok) fuzz::fail("the lending decoder did not start");
     std::span<const std::uint8_t> in = stream_whole;
     restored_pieces.clear();
     for (;;) {
-        const std::uint8_t* lent = nullptr;
-        const lz::progress p = d.decompress_lent(in, true, lent);
+        const lz::lent_progress p = d.decompress_lent(in, true);
         in = in.subspan(p.taken);
-        if (p.given > 0) restored_pieces.insert(restored_pieces.end(), lent, lent + p.given);
+        restored_pieces.insert(restored_pieces.end(), p.lent.begin(), p.lent.end());
         if (p.status != lz::status::need_output) {
             expect_status(p.status, whole_status, "restoring lent");
             break;
@@ -235,7 +235,7 @@ void restore_lent(lz::decoder& d, const lz::settings& s, lz::status whole_status
 }
 
 // Text output in pieces must give the restored bytes with each line feed widened.
-void restore_text_output(lz::decoder& d, lz::settings s, std::span<const std::uint8_t> cuts,
+void restore_text_output(lz::decoder& d, lz::decoder_settings s, std::span<const std::uint8_t> cuts,
                          lz::status whole_status) {
     s.text_output = true;
     if (d.start(s) != lz::status::ok) fuzz::fail("the text decoder did not start");
@@ -252,7 +252,7 @@ void restore_text_output(lz::decoder& d, lz::settings s, std::span<const std::ui
 
 // Compresses and restores whole, through `whole` or else the one-shot calls, and in pieces
 // through `pieces`; both sides must agree on every byte and count.
-void compare(std::span<const std::uint8_t> layout, const lz::settings& s,
+void compare(std::span<const std::uint8_t> layout, const lz::encoder_settings& s,
              std::span<const std::uint8_t> in, std::span<const std::uint8_t> cuts, coders* whole,
              coders& pieces) {
     if (whole != nullptr)
@@ -274,11 +274,12 @@ void compare(std::span<const std::uint8_t> layout, const lz::settings& s,
                    static_cast<unsigned long long>(whole->encoder.counted_out()));
 
     damage(layout, s);
+    const lz::decoder_settings ds = fuzz::decoding(s);
     const lz::status whole_status = whole != nullptr
-                                        ? restore_whole(whole->decoder, s)
-                                        : lz::decompress(s, stream_whole, restored_whole);
+                                        ? restore_whole(whole->decoder, ds)
+                                        : lz::decompress(ds, stream_whole, restored_whole);
     lz::decoder& d = pieces.decoder;
-    if (d.start(s) != lz::status::ok) fuzz::fail("the decoder did not start");
+    if (d.start(ds) != lz::status::ok) fuzz::fail("the decoder did not start");
     expect_status(in_pieces(stream_whole, restored_pieces, cuts, "decoder",
                             [&](auto i, auto o, bool end) { return d.decompress(i, o, end); }),
                   whole_status, "restoring in pieces");
@@ -288,8 +289,8 @@ void compare(std::span<const std::uint8_t> layout, const lz::settings& s,
         fuzz::fail("corrupt at %llu in pieces, at %llu whole",
                    static_cast<unsigned long long>(d.corrupt_offset()),
                    static_cast<unsigned long long>(whole->decoder.corrupt_offset()));
-    restore_lent(pieces.lending, s, whole_status);
-    restore_text_output(pieces.text, s, cuts, whole_status);
+    restore_lent(pieces.lending, ds, whole_status);
+    restore_text_output(pieces.text, ds, cuts, whole_status);
 }
 
 } // namespace

@@ -81,7 +81,7 @@ struct expectation {
     fuzz::reference::outcome outcome;
 };
 
-expectation expect(const lz::settings& s) {
+expectation expect(const lz::decoder_settings& s) {
     expectation e;
     expected.clear();
     e.model = {s.max_bits, s.block_mode, s.header ? HEADER_BYTES : 0};
@@ -176,7 +176,7 @@ void check_end(const expectation& e, const result& r) {
 void restore_segment(std::span<const std::uint8_t> segment) {
     if (segment.empty()) return;
     const unsigned options = segment[0];
-    lz::settings s = lz::default_settings(fuzz::VARIANT);
+    lz::decoder_settings s = lz::default_decoder_settings(fuzz::VARIANT);
     s.header = (options & 0x01) != 0;
     const bool text_output = s.header && (options & 0x02) != 0;
     if (!s.header) {

@@ -47,8 +47,8 @@ choice read_choice(std::span<const std::uint8_t> options) {
     const unsigned b0 = options.size() > 0 ? options[0] : 0;
     const unsigned b1 = options.size() > 1 ? options[1] : 0;
     choice c;
-    lzwcompress::settings& s = c.settings;
-    s = lzwcompress::default_settings(VARIANT);
+    lzwcompress::encoder_settings& s = c.settings;
+    s = lzwcompress::default_encoder_settings(VARIANT);
     s.max_bits = 9 + static_cast<int>((b0 & 0x07) % (BITS - 8));
     s.block_mode = (b0 & 0x08) != 0;
     s.header = (b0 & 0x10) == 0;
@@ -60,7 +60,7 @@ choice read_choice(std::span<const std::uint8_t> options) {
     return c;
 }
 
-void choose_hash(lzwcompress::settings& s, unsigned hash_code, std::size_t data_size) {
+void choose_hash(lzwcompress::encoder_settings& s, unsigned hash_code, std::size_t data_size) {
     constexpr std::int32_t HASH_SIZES[6] = {5003, 9001, 18013, 35023, 50021, 69001};
     s.hash_size = 0;
     s.size_hint = lzwcompress::unknown_size;
@@ -68,6 +68,14 @@ void choose_hash(lzwcompress::settings& s, unsigned hash_code, std::size_t data_
         s.hash_size = std::min(HASH_SIZES[hash_code], lzwcompress::hash_capacity(VARIANT));
     else
         s.size_hint = hash_code == 6 ? data_size : data_size / 8;
+}
+
+lzwcompress::decoder_settings decoding(const lzwcompress::encoder_settings& s) {
+    lzwcompress::decoder_settings d = lzwcompress::default_decoder_settings(VARIANT);
+    d.header = s.header;
+    d.max_bits = s.max_bits;
+    d.block_mode = s.block_mode;
+    return d;
 }
 
 void repeat_body(std::span<const std::uint8_t> body, unsigned size_code, bool vary,

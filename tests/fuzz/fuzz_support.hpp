@@ -43,7 +43,7 @@ std::size_t split_segments(std::span<const std::uint8_t> data,
 //                      from a hint of an eighth of it, which the table outgrows
 //            bits 3-7  how the data is repeated (repeat_body's size_code)
 struct choice {
-    lzwcompress::settings settings;
+    lzwcompress::encoder_settings settings;
     bool vary = false;
     bool target_bit = false;
     unsigned hash_code = 0;
@@ -51,7 +51,9 @@ struct choice {
 };
 choice read_choice(std::span<const std::uint8_t> options);
 // The hash size or size hint of the choice for data of this size.
-void choose_hash(lzwcompress::settings& s, unsigned hash_code, std::size_t data_size);
+void choose_hash(lzwcompress::encoder_settings& s, unsigned hash_code, std::size_t data_size);
+// The settings that restore a stream made with s.
+lzwcompress::decoder_settings decoding(const lzwcompress::encoder_settings& s);
 
 // The data of a round trip: body repeated, each repetition XORed with its number times 0x3B
 // when vary is set. `size_code` (0..31) gives the size: below 24, 1 + size_code repetitions up

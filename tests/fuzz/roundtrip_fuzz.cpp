@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "internal_access.hpp"
 
 namespace {
 
@@ -31,8 +32,12 @@ std::vector<std::uint8_t> compressed;
 std::vector<std::uint8_t> compressed_by_hash;
 std::vector<std::uint8_t> restored;
 
-void compress_into(lz::encoder& e, const lz::settings& s, std::vector<std::uint8_t>& out) {
-    if (e.start(s) != lz::status::ok) fuzz::fail("the encoder did not start");
+// Without the string index, the encoder finds every string through the hash table alone.
+void compress_into(lz::encoder& e, const lz::encoder_settings& s, bool index,
+                   std::vector<std::uint8_t>& out) {
+    const lz::status started =
+        index ? e.start(s) : lz::detail::internal_access::start_hash_table_only(e, s);
+    if (started != lz::status::ok) fuzz::fail("the encoder did not start");
     out.resize(lz::compress_bound(plain.size()));
     const lz::progress p = e.compress(plain, out, true);
     if (p.status != lz::status::ok || p.taken != plain.size())
@@ -42,7 +47,7 @@ void compress_into(lz::encoder& e, const lz::settings& s, std::vector<std::uint8
 }
 
 // The first byte counts one, and with text_input every later line feed two.
-std::uint64_t counted_bytes(const lz::settings& s) {
+std::uint64_t counted_bytes(const lz::encoder_settings& s) {
     if (plain.empty()) return 1;
     const auto line_feeds = s.text_input ? std::count(plain.begin() + 1, plain.end(), '\n') : 0;
     return plain.size() + static_cast<std::uint64_t>(line_feeds);
@@ -50,7 +55,7 @@ std::uint64_t counted_bytes(const lz::settings& s) {
 
 // The counts of the ratio report, exact; so the front end's verdict that a stream grew
 // (counted_out above counted_in, exit status 2) is right as well.
-void check_counts(const lz::encoder& e, const lz::settings& s) {
+void check_counts(const lz::encoder& e, const lz::encoder_settings& s) {
     const std::uint64_t header = s.header ? 0 : 3;
     if (e.counted_out() != compressed.size() + header)
         fuzz::fail("counted_out %llu for a stream of %zu bytes",
@@ -62,15 +67,13 @@ void check_counts(const lz::encoder& e, const lz::settings& s) {
                    static_cast<unsigned long long>(in));
 }
 
-void compress(const lz::settings& s, bool by_hash_too) {
+void compress(const lz::encoder_settings& s, bool by_hash_too) {
     if (!by_hash_too) {
-        compress_into(alone_encoder, s, compressed);
+        compress_into(alone_encoder, s, true, compressed);
         check_counts(alone_encoder, s);
     } else {
-        lz::settings by_hash = s;
-        by_hash.hash_table_only = true;
-        compress_into(hashed_encoder, by_hash, compressed_by_hash);
-        compress_into(indexed_encoder, s, compressed);
+        compress_into(hashed_encoder, s, false, compressed_by_hash);
+        compress_into(indexed_encoder, s, true, compressed);
         fuzz::expect_same(compressed, compressed_by_hash,
                           "the stream of the string index against the hash table's");
         check_counts(indexed_encoder, s);
@@ -85,8 +88,8 @@ void compress(const lz::settings& s, bool by_hash_too) {
     }
 }
 
-void restore(const lz::settings& s) {
-    lz::settings given = s;
+void restore(const lz::encoder_settings& s) {
+    lz::decoder_settings given = fuzz::decoding(s);
     if (s.header) {
         // The header alone must bring the settings back.
         given.max_bits = s.max_bits == 9 ? fuzz::BITS : 9;

@@ -39,15 +39,21 @@ lzwcompress::variant cpp_variant(int v) {
     return v == LZWC_CODES_12 ? lzwcompress::variant::codes_12 : lzwcompress::variant::codes_16;
 }
 
-lzwc_settings c_settings(int v) {
-    lzwc_settings s;
-    EXPECT_EQ(lzwc_settings_init(&s, v), LZWC_OK);
+lzwc_encoder_settings c_encoding(int v) {
+    lzwc_encoder_settings s;
+    EXPECT_EQ(lzwc_encoder_settings_init(&s, v), LZWC_OK);
+    return s;
+}
+
+lzwc_decoder_settings c_decoding(int v) {
+    lzwc_decoder_settings s;
+    EXPECT_EQ(lzwc_decoder_settings_init(&s, v), LZWC_OK);
     return s;
 }
 
 bytes cpp_compress(int v, const bytes& in) {
     bytes out;
-    EXPECT_EQ(lzwcompress::compress(lzwcompress::default_settings(cpp_variant(v)), in, out),
+    EXPECT_EQ(lzwcompress::compress(lzwcompress::default_encoder_settings(cpp_variant(v)), in, out),
               lzwcompress::status::ok);
     return out;
 }
@@ -77,31 +83,55 @@ TEST(CInterfaceStatus, CodesAndTextsAreTheCppOnes) {
     }
 }
 
+// The version of the library linked is that of its header, in both interfaces.
+TEST(CInterfaceVersion, IsTheHeadersInBothInterfaces) {
+    EXPECT_STREQ(lzwc_version(), LZWC_VERSION_STRING);
+    EXPECT_STREQ(lzwcompress::version(), LZWC_VERSION_STRING);
+    EXPECT_EQ(std::string(LZWC_VERSION_STRING), std::to_string(LZWC_VERSION_MAJOR) + "." +
+                                                    std::to_string(LZWC_VERSION_MINOR) + "." +
+                                                    std::to_string(LZWC_VERSION_PATCH));
+    EXPECT_EQ(lzwcompress::version_major, LZWC_VERSION_MAJOR);
+    EXPECT_EQ(lzwcompress::version_minor, LZWC_VERSION_MINOR);
+    EXPECT_EQ(lzwcompress::version_patch, LZWC_VERSION_PATCH);
+}
+
 TEST(CInterfaceSettings, InitGivesEachVariantsDefaults) {
     for (const int v : C_VARIANTS) {
-        const lzwc_settings c = c_settings(v);
-        const lzwcompress::settings cpp = lzwcompress::default_settings(cpp_variant(v));
-        EXPECT_EQ(c.variant, v);
-        EXPECT_EQ(c.max_bits, cpp.max_bits);
-        EXPECT_EQ(c.block_mode != 0, cpp.block_mode);
-        EXPECT_EQ(c.header != 0, cpp.header);
-        EXPECT_EQ(c.hash_size, cpp.hash_size);
-        EXPECT_EQ(c.size_hint, LZWC_UNKNOWN_SIZE);
-        EXPECT_EQ(c.text_input, 0);
-        EXPECT_EQ(c.hash_table_only, 0);
-        EXPECT_EQ(c.text_output, 0);
+        const lzwc_encoder_settings e = c_encoding(v);
+        const lzwcompress::encoder_settings cpp_e =
+            lzwcompress::default_encoder_settings(cpp_variant(v));
+        EXPECT_EQ(e.variant, v);
+        EXPECT_EQ(e.max_bits, cpp_e.max_bits);
+        EXPECT_EQ(e.block_mode != 0, cpp_e.block_mode);
+        EXPECT_EQ(e.header != 0, cpp_e.header);
+        EXPECT_EQ(e.hash_size, cpp_e.hash_size);
+        EXPECT_EQ(e.size_hint, LZWC_UNKNOWN_SIZE);
+        EXPECT_EQ(e.text_input, 0);
+        const lzwc_decoder_settings d = c_decoding(v);
+        const lzwcompress::decoder_settings cpp_d =
+            lzwcompress::default_decoder_settings(cpp_variant(v));
+        EXPECT_EQ(d.variant, v);
+        EXPECT_EQ(d.header != 0, cpp_d.header);
+        EXPECT_EQ(d.max_bits, cpp_d.max_bits);
+        EXPECT_EQ(d.block_mode != 0, cpp_d.block_mode);
+        EXPECT_EQ(d.text_output, 0);
     }
 }
 
 // A variant number that wraps to a known one in a narrower type is refused all the same.
 TEST(CInterfaceSettings, UnknownVariantsAndRangesAreRefused) {
-    lzwc_settings s = c_settings(LZWC_CODES_16);
+    lzwc_encoder_settings e = c_encoding(LZWC_CODES_16);
+    lzwc_decoder_settings d = c_decoding(LZWC_CODES_16);
     for (const int v : {-1, 2, 256}) {
-        EXPECT_EQ(lzwc_settings_init(&s, v), LZWC_INVALID_SETTINGS) << v;
-        s.variant = v;
+        EXPECT_EQ(lzwc_encoder_settings_init(&e, v), LZWC_INVALID_SETTINGS) << v;
+        EXPECT_EQ(lzwc_decoder_settings_init(&d, v), LZWC_INVALID_SETTINGS) << v;
+        e.variant = d.variant = v;
         std::uint8_t out[64];
         std::size_t size = 1;
-        EXPECT_EQ(lzwc_compress(&s, nullptr, 0, out, sizeof out, &size), LZWC_INVALID_SETTINGS);
+        EXPECT_EQ(lzwc_compress(&e, nullptr, 0, out, sizeof out, &size), LZWC_INVALID_SETTINGS);
+        EXPECT_EQ(size, 0u);
+        size = 1;
+        EXPECT_EQ(lzwc_decompress(&d, nullptr, 0, out, sizeof out, &size), LZWC_INVALID_SETTINGS);
         EXPECT_EQ(size, 0u);
     }
     struct refused {
@@ -112,25 +142,35 @@ TEST(CInterfaceSettings, UnknownVariantsAndRangesAreRefused) {
     for (const refused r : {refused{LZWC_CODES_16, 17, 0}, refused{LZWC_CODES_16, 8, 0},
                             refused{LZWC_CODES_12, 13, 0}, refused{LZWC_CODES_16, 16, 1234},
                             refused{LZWC_CODES_12, 12, 9001}}) {
-        s = c_settings(r.variant);
-        s.max_bits = r.max_bits;
-        s.hash_size = r.hash_size;
-        const encoder_handle e(lzwc_encoder_create());
-        EXPECT_EQ(lzwc_encoder_start(e.get(), &s), LZWC_INVALID_SETTINGS)
+        e = c_encoding(r.variant);
+        e.max_bits = r.max_bits;
+        e.hash_size = r.hash_size;
+        const encoder_handle encoder(lzwc_encoder_create());
+        EXPECT_EQ(lzwc_encoder_start(encoder.get(), &e), LZWC_INVALID_SETTINGS)
             << r.variant << " " << r.max_bits << " " << r.hash_size;
+        // Without a header the decoder takes the widths from its settings; the rows refused
+        // for their hash size have widths it takes.
+        d = c_decoding(r.variant);
+        d.header = 0;
+        d.max_bits = r.max_bits;
+        const decoder_handle decoder(lzwc_decoder_create());
+        EXPECT_EQ(lzwc_decoder_start(decoder.get(), &d),
+                  r.hash_size == 0 ? LZWC_INVALID_SETTINGS : LZWC_OK)
+            << r.variant << " " << r.max_bits;
     }
 }
 
 // Each call given a null handle or a null pointer where it needs one, and what it returns.
 TEST(CInterfacePointers, NullPointersAreRefusedAndChangeNothing) {
     const void* lent = nullptr;
-    const lzwc_settings s = c_settings(LZWC_CODES_16);
+    const lzwc_encoder_settings s = c_encoding(LZWC_CODES_16);
+    const lzwc_decoder_settings ds = c_decoding(LZWC_CODES_16);
     const encoder_handle e(lzwc_encoder_create());
     const decoder_handle d(lzwc_decoder_create());
     const reader_handle r(lzwc_text_reader_create());
     const writer_handle w(lzwc_text_writer_create());
     ASSERT_EQ(lzwc_encoder_start(e.get(), &s), LZWC_OK);
-    ASSERT_EQ(lzwc_decoder_start(d.get(), &s), LZWC_OK);
+    ASSERT_EQ(lzwc_decoder_start(d.get(), &ds), LZWC_OK);
     std::uint8_t in[4] = {1, 2, 3, 4};
     std::uint8_t out[64];
     std::size_t n = 0;
@@ -138,13 +178,16 @@ TEST(CInterfacePointers, NullPointersAreRefusedAndChangeNothing) {
     int a = 0;
     int b = 0;
     const std::vector<std::pair<const char*, std::function<lzwc_status()>>> calls = {
-        {"settings_init", [] { return lzwc_settings_init(nullptr, LZWC_CODES_16); }},
+        {"encoder_settings_init",
+         [] { return lzwc_encoder_settings_init(nullptr, LZWC_CODES_16); }},
+        {"decoder_settings_init",
+         [] { return lzwc_decoder_settings_init(nullptr, LZWC_CODES_16); }},
         {"compress settings", [&] { return lzwc_compress(nullptr, in, 4, out, 64, &n); }},
         {"compress in", [&] { return lzwc_compress(&s, nullptr, 4, out, 64, &n); }},
         {"compress out", [&] { return lzwc_compress(&s, in, 4, nullptr, 64, &n); }},
         {"compress size", [&] { return lzwc_compress(&s, in, 4, out, 64, nullptr); }},
         {"decompress settings", [&] { return lzwc_decompress(nullptr, in, 4, out, 64, &n); }},
-        {"decompress size", [&] { return lzwc_decompress(&s, in, 4, out, 64, nullptr); }},
+        {"decompress size", [&] { return lzwc_decompress(&ds, in, 4, out, 64, nullptr); }},
         {"read_header first", [&] { return lzwc_read_header(0, nullptr, 3, 1, &a, &b); }},
         {"read_header bits", [&] { return lzwc_read_header(0, in, 3, 1, nullptr, &b); }},
         {"read_header mode", [&] { return lzwc_read_header(0, in, 3, 1, &a, nullptr); }},
@@ -160,7 +203,7 @@ TEST(CInterfacePointers, NullPointersAreRefusedAndChangeNothing) {
          [&] { return lzwc_encoder_compress(e.get(), in, 4, &n, nullptr, 64, &m, 1); }},
         {"encoder given",
          [&] { return lzwc_encoder_compress(e.get(), in, 4, &n, out, 64, nullptr, 1); }},
-        {"decoder_start handle", [&] { return lzwc_decoder_start(nullptr, &s); }},
+        {"decoder_start handle", [&] { return lzwc_decoder_start(nullptr, &ds); }},
         {"decoder_start settings", [&] { return lzwc_decoder_start(d.get(), nullptr); }},
         {"decoder handle",
          [&] { return lzwc_decoder_decompress(nullptr, in, 4, &n, out, 64, &m, 1); }},
@@ -242,7 +285,8 @@ TEST(CInterfaceWhole, StreamsAreTheCppOnesAndRestore) {
     const std::vector<bytes> inputs = {
         {}, {'x'}, sample_input(), test_support::byte_runs(70000, 300, 3)};
     for (const int v : C_VARIANTS) {
-        const lzwc_settings s = c_settings(v);
+        const lzwc_encoder_settings s = c_encoding(v);
+        const lzwc_decoder_settings ds = c_decoding(v);
         for (const bytes& in : inputs) {
             bytes packed(lzwc_compress_bound(in.size()));
             std::size_t size = 0;
@@ -252,7 +296,7 @@ TEST(CInterfaceWhole, StreamsAreTheCppOnesAndRestore) {
             EXPECT_EQ(packed, cpp_compress(v, in)) << v << " " << in.size();
 
             bytes restored(in.size());
-            ASSERT_EQ(lzwc_decompress(&s, packed.data(), packed.size(), restored.data(),
+            ASSERT_EQ(lzwc_decompress(&ds, packed.data(), packed.size(), restored.data(),
                                       restored.size(), &size),
                       LZWC_OK);
             EXPECT_EQ(size, in.size());
@@ -265,7 +309,8 @@ TEST(CInterfaceWhole, StreamsAreTheCppOnesAndRestore) {
 TEST(CInterfaceWhole, TooSmallBuffersHoldTheFront) {
     const bytes in = sample_input();
     const bytes whole = cpp_compress(LZWC_CODES_16, in);
-    const lzwc_settings s = c_settings(LZWC_CODES_16);
+    const lzwc_encoder_settings s = c_encoding(LZWC_CODES_16);
+    const lzwc_decoder_settings ds = c_decoding(LZWC_CODES_16);
     for (const std::size_t room :
          {std::size_t{1}, std::size_t{2}, whole.size() / 2, whole.size() - 1}) {
         bytes out(room);
@@ -282,7 +327,7 @@ TEST(CInterfaceWhole, TooSmallBuffersHoldTheFront) {
     for (const std::size_t room : {std::size_t{1}, in.size() / 3, in.size() - 1}) {
         bytes out(room);
         std::size_t size = 0;
-        EXPECT_EQ(lzwc_decompress(&s, whole.data(), whole.size(), out.data(), room, &size),
+        EXPECT_EQ(lzwc_decompress(&ds, whole.data(), whole.size(), out.data(), room, &size),
                   LZWC_NEED_OUTPUT)
             << room;
         ASSERT_LE(size, room);
@@ -308,7 +353,7 @@ TEST(CInterfaceWhole, ErrorsOfTheStream) {
         {"unknown entry", LZWC_CODES_16, CORRUPT_STREAM, LZWC_CORRUPT_INPUT},
     };
     for (const error_case& c : cases) {
-        const lzwc_settings s = c_settings(c.variant);
+        const lzwc_decoder_settings s = c_decoding(c.variant);
         bytes out(1 << 20);
         std::size_t size = 0;
         EXPECT_EQ(
@@ -362,7 +407,8 @@ template <typename call> bytes pump(const bytes& in, const cuts& c, call step) {
 TEST(CInterfaceStreaming, PiecesGiveTheWholeStreamBothWays) {
     const bytes in = sample_input();
     for (const int v : C_VARIANTS) {
-        const lzwc_settings s = c_settings(v);
+        const lzwc_encoder_settings s = c_encoding(v);
+        const lzwc_decoder_settings ds = c_decoding(v);
         const bytes whole = cpp_compress(v, in);
         for (const cuts& c : CUT_PATTERNS) {
             const encoder_handle e(lzwc_encoder_create());
@@ -375,7 +421,7 @@ TEST(CInterfaceStreaming, PiecesGiveTheWholeStreamBothWays) {
                       whole)
                 << v << " " << c.name;
             lzwcompress::encoder cpp;
-            ASSERT_EQ(cpp.start(lzwcompress::default_settings(cpp_variant(v))),
+            ASSERT_EQ(cpp.start(lzwcompress::default_encoder_settings(cpp_variant(v))),
                       lzwcompress::status::ok);
             bytes out(lzwcompress::compress_bound(in.size()));
             ASSERT_EQ(cpp.compress(in, out, true).status, lzwcompress::status::ok);
@@ -383,7 +429,7 @@ TEST(CInterfaceStreaming, PiecesGiveTheWholeStreamBothWays) {
             EXPECT_EQ(lzwc_encoder_counted_out(e.get()), cpp.counted_out());
 
             const decoder_handle d(lzwc_decoder_create());
-            ASSERT_EQ(lzwc_decoder_start(d.get(), &s), LZWC_OK);
+            ASSERT_EQ(lzwc_decoder_start(d.get(), &ds), LZWC_OK);
             EXPECT_EQ(pump(whole, c,
                            [&](const void* i, std::size_t is, std::size_t* t, void* o,
                                std::size_t os, std::size_t* g, int ends) {
@@ -398,18 +444,18 @@ TEST(CInterfaceStreaming, PiecesGiveTheWholeStreamBothWays) {
 }
 
 TEST(CInterfaceStreaming, DecoderTellsTheStreamsWidthsAndDamage) {
-    lzwc_settings s = c_settings(LZWC_CODES_16);
-    s.max_bits = 11;
-    s.block_mode = 0;
+    lzwc_encoder_settings e = c_encoding(LZWC_CODES_16);
+    e.max_bits = 11;
+    e.block_mode = 0;
     const bytes in = sample_input();
     bytes narrow(lzwc_compress_bound(in.size()));
     std::size_t size = 0;
-    ASSERT_EQ(lzwc_compress(&s, in.data(), in.size(), narrow.data(), narrow.size(), &size),
+    ASSERT_EQ(lzwc_compress(&e, in.data(), in.size(), narrow.data(), narrow.size(), &size),
               LZWC_OK);
     narrow.resize(size);
 
     // Started for the widest codes with block mode, it takes the stream's own from the header.
-    s = c_settings(LZWC_CODES_16);
+    const lzwc_decoder_settings s = c_decoding(LZWC_CODES_16);
     const decoder_handle d(lzwc_decoder_create());
     ASSERT_EQ(lzwc_decoder_start(d.get(), &s), LZWC_OK);
     std::size_t taken = 0;
@@ -422,7 +468,7 @@ TEST(CInterfaceStreaming, DecoderTellsTheStreamsWidthsAndDamage) {
 
     // Damage found where the C++ decoder finds it, after the header.
     lzwcompress::decoder cpp;
-    ASSERT_EQ(cpp.start(lzwcompress::default_settings()), lzwcompress::status::ok);
+    ASSERT_EQ(cpp.start(lzwcompress::default_decoder_settings()), lzwcompress::status::ok);
     bytes cpp_out(64);
     ASSERT_EQ(cpp.decompress(CORRUPT_STREAM, cpp_out, true).status,
               lzwcompress::status::corrupt_input);
@@ -442,12 +488,13 @@ TEST(CInterfaceStreaming, DecoderTellsTheStreamsWidthsAndDamage) {
 TEST(CInterfaceStreaming, LentBytesAreTheCopiedOnes) {
     const bytes in = sample_input();
     for (const int text : {0, 1}) {
-        lzwc_settings s = c_settings(LZWC_CODES_16);
+        const lzwc_encoder_settings e = c_encoding(LZWC_CODES_16);
         bytes stream(lzwc_compress_bound(in.size()));
         std::size_t size = 0;
-        ASSERT_EQ(lzwc_compress(&s, in.data(), in.size(), stream.data(), stream.size(), &size),
+        ASSERT_EQ(lzwc_compress(&e, in.data(), in.size(), stream.data(), stream.size(), &size),
                   LZWC_OK);
         stream.resize(size);
+        lzwc_decoder_settings s = c_decoding(LZWC_CODES_16);
         s.text_output = text;
         bytes copied(4 * in.size() + 64);
         ASSERT_EQ(

@@ -13,7 +13,6 @@
 namespace codec_test {
 namespace {
 
-using lzwcompress::settings;
 using lzwcompress::status;
 
 bytes chunk_input() {
@@ -24,13 +23,14 @@ bytes chunk_input() {
 
 struct settings_case {
     const char* label;
-    settings s;
+    stream_settings s;
 };
 
-settings make(variant v, int max_bits, bool block_mode, bool header, bool text_input,
-              std::int32_t hash_size = 0, std::uint64_t size_hint = lzwcompress::unknown_size,
-              bool hash_table_only = false) {
-    settings s = settings_for(v, max_bits, block_mode, header);
+stream_settings make(variant v, int max_bits, bool block_mode, bool header, bool text_input,
+                     std::int32_t hash_size = 0,
+                     std::uint64_t size_hint = lzwcompress::unknown_size,
+                     bool hash_table_only = false) {
+    stream_settings s = settings_for(v, max_bits, block_mode, header);
     s.text_input = text_input;
     s.hash_size = hash_size;
     s.size_hint = size_hint;
@@ -94,7 +94,7 @@ TEST_P(Chunking, EncoderGivesTheStreamOfOnePiece) {
     const encoded whole = encode(sc.s, input);
     ASSERT_EQ(whole.status, status::ok);
     lzwcompress::encoder e;
-    ASSERT_EQ(e.start(sc.s), status::ok);
+    ASSERT_EQ(start_encoder(e, sc.s), status::ok);
     const piece_run r = compress_in_pieces(e, input, cc.in, cc.out, cc.end_apart);
     EXPECT_EQ(r.fault, "");
     EXPECT_EQ(r.status, status::ok);
@@ -159,7 +159,7 @@ TEST(EmptyPieces, WithoutMemoryBehindThem) {
         SCOPED_TRACE(c.label);
         const encoded whole = encode(c.s, input);
         lzwcompress::encoder e;
-        ASSERT_EQ(e.start(c.s), status::ok);
+        ASSERT_EQ(start_encoder(e, c.s), status::ok);
         const piece_run compressed = with_nothing_between(
             [&](auto in, auto out, bool ends) { return e.compress(in, out, ends); }, input);
         EXPECT_EQ(compressed.fault, "");
@@ -179,7 +179,7 @@ TEST(EmptyPieces, WithoutMemoryBehindThem) {
     ASSERT_EQ(d.start(settings_for(variant::codes_16, 16, true, false)), status::ok);
     std::uint8_t out[16];
     EXPECT_EQ(d.decompress({}, out, true).status, status::ok);
-    ASSERT_EQ(d.start(lzwcompress::default_settings()), status::ok);
+    ASSERT_EQ(d.start(default_settings()), status::ok);
     EXPECT_EQ(d.decompress({}, out, true).status, status::not_compressed);
 }
 
@@ -188,7 +188,7 @@ TEST(EmptyPieces, WithoutMemoryBehindThem) {
 class ChunkingData : public testing::TestWithParam<settings_case> {};
 
 TEST_P(ChunkingData, ReachesFullTablesAndResets) {
-    const settings& s = GetParam().s;
+    const stream_settings& s = GetParam().s;
     const bytes input = chunk_input();
     const encoded whole = encode(s, input);
     ASSERT_EQ(whole.status, status::ok);

@@ -15,6 +15,7 @@
 
 #include <lzwcompress.hpp>
 
+#include "internal_access.hpp"
 #include "support/test_data.hpp"
 
 namespace codec_test {
@@ -48,13 +49,43 @@ inline std::string variant_of(const testing::TestParamInfo<variant>& row) {
     return variant_name(row.param);
 }
 
-inline lzwcompress::settings settings_for(variant v, int max_bits, bool block_mode = true,
-                                          bool header = true) {
-    lzwcompress::settings s = lzwcompress::default_settings(v);
+// The settings of one stream for both of its sides: the encoder's, and besides them what the
+// decoder that restores the stream takes (text_output) and whether the encoder goes without
+// its string index (hash_table_only), to hold the index to the hash table.
+struct stream_settings : lzwcompress::encoder_settings {
+    bool text_output = false;
+    bool hash_table_only = false;
+
+    // The decoder's settings for the stream.
+    operator lzwcompress::decoder_settings() const {
+        lzwcompress::decoder_settings d = lzwcompress::default_decoder_settings(variant);
+        d.header = header;
+        d.max_bits = max_bits;
+        d.block_mode = block_mode;
+        d.text_output = text_output;
+        return d;
+    }
+};
+
+inline stream_settings default_settings(variant v = variant::codes_16) {
+    stream_settings s;
+    static_cast<lzwcompress::encoder_settings&>(s) = lzwcompress::default_encoder_settings(v);
+    return s;
+}
+
+inline stream_settings settings_for(variant v, int max_bits, bool block_mode = true,
+                                    bool header = true) {
+    stream_settings s = default_settings(v);
     s.max_bits = max_bits;
     s.block_mode = block_mode;
     s.header = header;
     return s;
+}
+
+// Starts the encoder with the settings, without its index where they say so.
+inline lzwcompress::status start_encoder(lzwcompress::encoder& e, const stream_settings& s) {
+    if (s.hash_table_only) return lzwcompress::detail::internal_access::start_hash_table_only(e, s);
+    return e.start(s);
 }
 
 // Packs codes as the format lays them out: least significant bit first, groups of eight
@@ -251,10 +282,10 @@ struct encoded {
 };
 
 // Starts the encoder with the settings and gives it the whole input at once.
-inline encoded encode_with(lzwcompress::encoder& e, const lzwcompress::settings& s,
+inline encoded encode_with(lzwcompress::encoder& e, const stream_settings& s,
                            std::span<const unsigned char> input) {
     encoded r;
-    r.status = e.start(s);
+    r.status = start_encoder(e, s);
     if (r.status != lzwcompress::status::ok) return r;
     r.stream.resize(lzwcompress::compress_bound(input.size()));
     std::size_t given = 0;
@@ -275,7 +306,7 @@ inline encoded encode_with(lzwcompress::encoder& e, const lzwcompress::settings&
     return r;
 }
 
-inline encoded encode(const lzwcompress::settings& s, std::span<const unsigned char> input) {
+inline encoded encode(const stream_settings& s, std::span<const unsigned char> input) {
     lzwcompress::encoder e;
     return encode_with(e, s, input);
 }
@@ -287,7 +318,7 @@ struct decoded {
     std::uint64_t corrupt_offset = 0;
 };
 
-inline decoded decode_with(lzwcompress::decoder& d, const lzwcompress::settings& s,
+inline decoded decode_with(lzwcompress::decoder& d, const lzwcompress::decoder_settings& s,
                            std::span<const unsigned char> stream) {
     decoded r;
     r.status = d.start(s);
@@ -309,7 +340,7 @@ inline decoded decode_with(lzwcompress::decoder& d, const lzwcompress::settings&
 // Restores a stream with its header, whose width and block mode it takes.
 inline bytes restore(variant v, std::span<const unsigned char> stream) {
     lzwcompress::decoder d;
-    const decoded r = decode_with(d, lzwcompress::default_settings(v), stream);
+    const decoded r = decode_with(d, lzwcompress::default_decoder_settings(v), stream);
     EXPECT_EQ(r.status, lzwcompress::status::ok) << lzwcompress::status_text(r.status);
     return r.restored;
 }

@@ -20,7 +20,6 @@ namespace codec_test {
 namespace {
 
 namespace detail = lzwcompress::detail;
-using lzwcompress::settings;
 
 // --- A reference compressor: the string table as one open-addressing hash table ---
 
@@ -32,7 +31,7 @@ struct reference_result {
 };
 
 // Only for settings whose first slots stay below hash_size (every code below 2^(8 + shift)).
-reference_result reference_compress(const bytes& input, const settings& s,
+reference_result reference_compress(const bytes& input, const stream_settings& s,
                                     const group_bytes& group_start = {}) {
     reference_result r;
     reference_packer packer(s.max_bits, s.block_mode, group_start);
@@ -130,7 +129,7 @@ std::int32_t class_hash_size(int max_bits) {
 
 constexpr std::int32_t hash_sizes[] = {5003, 9001, 18013, 35023, 50021, 69001};
 
-settings with_hash(settings s, std::int32_t hash_size) {
+stream_settings with_hash(stream_settings s, std::int32_t hash_size) {
     s.hash_size = hash_size;
     return s;
 }
@@ -175,7 +174,7 @@ class Counts : public testing::TestWithParam<std::tuple<count_case, variant>> {}
 
 TEST_P(Counts, AndTheStream) {
     const auto& [c, v] = GetParam();
-    settings s = lzwcompress::default_settings(v);
+    stream_settings s = default_settings(v);
     s.text_input = c.text_input;
     s.header = c.header;
     const encoded r = encode(s, test_support::from_string(c.input));
@@ -227,7 +226,7 @@ class encoder_on_test_tables {
         return std::span(index_memory_).first((s.index_shape.slot_mask + 1) / 8);
     }
 
-    lzwcompress::encoder::state s;
+    lzwcompress::detail::encoder_state s;
 
   private:
     template <variant v> static std::size_t memory_bytes() {
@@ -345,7 +344,7 @@ class ClearHashTable : public testing::TestWithParam<variant> {};
 TEST_P(ClearHashTable, SetsExactlyTheFirstCountSlots) {
     const std::int32_t capacity = lzwcompress::hash_capacity(GetParam());
     std::vector<detail::hash_entry> entries(static_cast<std::size_t>(capacity));
-    lzwcompress::encoder::state s;
+    lzwcompress::detail::encoder_state s;
     s.tables.entries = entries.data();
     for (std::int32_t n :
          {16, 17, 31, 4999, 5003, 8191, 8192, 8193, 9001, 16400, 65536, 69000, 69001}) {
@@ -403,7 +402,7 @@ class CompressorCodes : public testing::TestWithParam<std::tuple<codes_case, var
 
 TEST_P(CompressorCodes, AreThese) {
     const auto& [c, v] = GetParam();
-    const settings s = with_hash(settings_for(v, 12), 5003);
+    const stream_settings s = with_hash(settings_for(v, 12), 5003);
     const encoded r = encode(s, c.input);
     ASSERT_EQ(r.status, lzwcompress::status::ok);
     EXPECT_TRUE(reference_unpack(std::span(r.stream).subspan(3), 12, true) == c.expected);
@@ -458,7 +457,7 @@ class CompressorStream : public testing::TestWithParam<sweep_case> {};
 
 TEST_P(CompressorStream, MatchesTheReferenceAndRestores) {
     const auto& c = GetParam();
-    settings s = with_hash(settings_for(c.v, c.max_bits, c.block_mode), c.hash_size);
+    stream_settings s = with_hash(settings_for(c.v, c.max_bits, c.block_mode), c.hash_size);
     s.text_input = c.text_input;
     const bytes input = mixed_input();
     const encoded r = encode(s, input);
@@ -516,7 +515,8 @@ TEST(StartedAgain, WritesEachStreamAsAFreshObject) {
     for (std::size_t i = 0; i < std::size(jobs); ++i) {
         const job& j = jobs[i];
         SCOPED_TRACE(testing::Message() << "stream " << i);
-        settings s = with_hash(settings_for(j.v, j.max_bits, j.block_mode, j.header), j.hash_size);
+        stream_settings s =
+            with_hash(settings_for(j.v, j.max_bits, j.block_mode, j.header), j.hash_size);
         s.text_input = j.text_input;
         const encoded again = encode_with(reused, s, j.input);
         const encoded fresh = encode(s, j.input);
@@ -617,7 +617,7 @@ std::string index_name(const testing::TestParamInfo<index_case>& row) {
 
 // Compresses the input with the index and with the hash table alone; returns the stream made
 // with the index once both agree.
-encoded compress_both_ways(const bytes& input, settings s) {
+encoded compress_both_ways(const bytes& input, stream_settings s) {
     s.hash_table_only = true;
     const encoded plain = encode(s, input);
     s.hash_table_only = false;
@@ -637,7 +637,7 @@ class IndexAgreement : public testing::TestWithParam<index_case> {};
 // (the key 0 in and out of slot 0), under every width, reset mode and hash size.
 TEST_P(IndexAgreement, SameStreamWithAndWithoutTheIndex) {
     const auto& c = GetParam();
-    settings s = with_hash(settings_for(c.v, c.max_bits, c.block_mode), c.hash_size);
+    stream_settings s = with_hash(settings_for(c.v, c.max_bits, c.block_mode), c.hash_size);
     s.text_input = c.text_input;
     for (const bytes& input : {mixed_input(), concat({test_support::zero_pairs(40000, 31),
                                                       test_support::random_bytes(60000, 32),
@@ -717,7 +717,7 @@ class IndexFarFromHome : public testing::TestWithParam<width_of_variant> {};
 // a string may lie from home: in a narrow index that is a few dozen slots.
 TEST_P(IndexFarFromHome, HashTableTakesOverWithTheSameStream) {
     const auto& [v, max_bits] = GetParam();
-    const settings s = with_hash(settings_for(v, max_bits), class_hash_size(max_bits));
+    const stream_settings s = with_hash(settings_for(v, max_bits), class_hash_size(max_bits));
     const bytes crafted = v == variant::codes_16 ? far_from_home_input<variant::codes_16>(max_bits)
                                                  : far_from_home_input<variant::codes_12>(max_bits);
     const bytes input = concat({crafted, crafted});

@@ -12,11 +12,10 @@
 namespace codec_test {
 namespace {
 
-using lzwcompress::settings;
 using lzwcompress::status;
 
 struct job {
-    settings s;
+    stream_settings s;
     const bytes* input;
     cut_pattern in;
     cut_pattern out;
@@ -62,9 +61,9 @@ std::vector<outcome> run_jobs(const std::vector<job>& jobs) {
     return done;
 }
 
-settings make(variant v, int max_bits, bool block_mode, bool header, bool text_input,
-              std::int32_t hash_size) {
-    settings s = settings_for(v, max_bits, block_mode, header);
+stream_settings make(variant v, int max_bits, bool block_mode, bool header, bool text_input,
+                     std::int32_t hash_size) {
+    stream_settings s = settings_for(v, max_bits, block_mode, header);
     s.text_input = text_input;
     s.hash_size = hash_size;
     return s;
@@ -78,7 +77,7 @@ TEST(Concurrency, ThreadsGiveWhatEachGivesAlone) {
         test_support::random_bytes(30000, 106),
     };
     const cut_pattern cuts[] = {{{1 << 20}}, {{1, 0, 7, 4096}}, {{3, 5, 7, 11, 13, 8191}}};
-    const settings kinds[] = {
+    const stream_settings kinds[] = {
         make(variant::codes_16, 16, true, true, false, 0),
         make(variant::codes_12, 12, true, true, false, 0),
         make(variant::codes_16, 9, true, true, true, 5003),

@@ -9,14 +9,12 @@
 namespace codec_test {
 namespace {
 
-using lzwcompress::settings;
-
 // The codes restored by the decoder, the header made for them.
 std::string restore_codes(lzwcompress::decoder& d, variant v, const codes& list, int max_bits,
                           bool block_mode) {
     const bytes stream =
         concat({header_for(max_bits, block_mode), pack(list, max_bits, block_mode)});
-    const decoded r = decode_with(d, lzwcompress::default_settings(v), stream);
+    const decoded r = decode_with(d, default_settings(v), stream);
     EXPECT_EQ(r.status, lzwcompress::status::ok) << lzwcompress::status_text(r.status);
     return test_support::to_string(r.restored);
 }
@@ -144,13 +142,13 @@ TEST_P(Decoder, CodeRightAfterAClearIsNeverAClear) {
     const bytes rest = pack({CLEAR, 'b', 257}, b, false);
     stream.insert(stream.end(), rest.begin(), rest.end());
     lzwcompress::decoder d;
-    const decoded r = decode_with(d, lzwcompress::default_settings(GetParam()), stream);
+    const decoded r = decode_with(d, default_settings(GetParam()), stream);
     EXPECT_EQ(r.status, lzwcompress::status::ok);
     EXPECT_EQ(test_support::to_string(r.restored), "aaabaab");
     // Also where the clear code ends a piece and the code after it comes in the next.
     for (const cut_pattern& cuts : {cut_pattern{{1}}, cut_pattern{{3, 1}}, cut_pattern{{12, 2}}}) {
         SCOPED_TRACE(testing::Message() << "pieces of " << cuts.sizes[0]);
-        ASSERT_EQ(d.start(lzwcompress::default_settings(GetParam())), lzwcompress::status::ok);
+        ASSERT_EQ(d.start(default_settings(GetParam())), lzwcompress::status::ok);
         const piece_run cut = decompress_in_pieces(d, stream, cuts, {{64}});
         EXPECT_EQ(cut.fault, "");
         EXPECT_EQ(cut.status, lzwcompress::status::ok);
@@ -187,7 +185,7 @@ TEST_P(Decoder, LongestChainsRestoreExactly) {
     }
     const bytes stream = concat({header_for(b, true), pack(list, b, true)});
     lzwcompress::decoder d;
-    ASSERT_EQ(d.start(lzwcompress::default_settings(v)), lzwcompress::status::ok);
+    ASSERT_EQ(d.start(default_settings(v)), lzwcompress::status::ok);
     // Where the check is: in the string of `code`, `at` bytes in ("baba" counts as code 258).
     long code = 258;
     std::uint64_t at = 0, total = 0, wrong = 0;

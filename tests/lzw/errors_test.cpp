@@ -27,7 +27,6 @@ namespace codec_test {
 namespace {
 
 using lzwcompress::progress;
-using lzwcompress::settings;
 using lzwcompress::status;
 
 // Whatever is written to standard output and standard error while it lives, gathered from a
@@ -83,15 +82,15 @@ bytes sample_input() {
 // After an error: the object started again with good settings restores or writes correctly.
 void expect_encoder_works(lzwcompress::encoder& e, variant v) {
     const bytes input = sample_input();
-    const encoded again = encode_with(e, lzwcompress::default_settings(v), input);
+    const encoded again = encode_with(e, default_settings(v), input);
     EXPECT_EQ(again.status, status::ok);
-    EXPECT_TRUE(again.stream == encode(lzwcompress::default_settings(v), input).stream);
+    EXPECT_TRUE(again.stream == encode(default_settings(v), input).stream);
 }
 
 void expect_decoder_works(lzwcompress::decoder& d, variant v) {
     const bytes input = sample_input();
-    const decoded again = decode_with(d, lzwcompress::default_settings(v),
-                                      encode(lzwcompress::default_settings(v), input).stream);
+    const decoded again =
+        decode_with(d, default_settings(v), encode(default_settings(v), input).stream);
     EXPECT_EQ(again.status, status::ok);
     EXPECT_TRUE(again.restored == input);
 }
@@ -147,10 +146,10 @@ TEST_P(HeaderErrors, AreReturned) {
     output_capture capture;
     const lzwcompress::header_info h = lzwcompress::read_header(v, c.first, true);
     lzwcompress::decoder whole;
-    const decoded r = decode_with(whole, lzwcompress::default_settings(v), c.first);
+    const decoded r = decode_with(whole, default_settings(v), c.first);
     // In 1-byte pieces a wrong byte is told at once, before the input ends.
     lzwcompress::decoder cut;
-    ASSERT_EQ(cut.start(lzwcompress::default_settings(v)), status::ok);
+    ASSERT_EQ(cut.start(default_settings(v)), status::ok);
     const piece_run bytewise = decompress_in_pieces(cut, c.first, {{1}}, {{1}});
     const std::string printed = capture.finish();
 
@@ -271,12 +270,12 @@ TEST_P(CorruptInput, IsReturnedWithTheOffsetOfTheCode) {
         output_capture capture;
         if (!c.earlier.empty()) {
             EXPECT_EQ(test_support::to_string(
-                          decode_with(d, lzwcompress::default_settings(v),
+                          decode_with(d, default_settings(v),
                                       concat({header_for(b, true), pack(c.earlier, b, true)}))
                               .restored),
                       test_support::to_string(model_restore(c.earlier, b, true)));
         }
-        ASSERT_EQ(d.start(lzwcompress::default_settings(v)), status::ok);
+        ASSERT_EQ(d.start(default_settings(v)), status::ok);
         const piece_run r = decompress_in_pieces(d, stream, in, out);
         const std::uint64_t offset = d.corrupt_offset();
         EXPECT_EQ(capture.finish(), "");
@@ -299,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CorruptInput,
 struct settings_case {
     const char* label;
     variant v;
-    void (*change)(settings&);
+    void (*change)(stream_settings&);
     status encoder;
     status decoder_with_header;
     status decoder_without_header;
@@ -313,36 +312,42 @@ constexpr status ok = status::ok;
 constexpr status invalid = status::invalid_settings;
 
 const settings_case settings_cases[] = {
-    {"UnknownVariant", variant::codes_16, [](settings& s) { s.variant = static_cast<variant>(2); },
-     invalid, invalid, invalid},
-    {"MaxBits8", variant::codes_16, [](settings& s) { s.max_bits = 8; }, invalid, ok, invalid},
-    {"MaxBits0", variant::codes_16, [](settings& s) { s.max_bits = 0; }, invalid, ok, invalid},
-    {"MaxBitsNegative", variant::codes_16, [](settings& s) { s.max_bits = -9; }, invalid, ok,
+    {"UnknownVariant", variant::codes_16,
+     [](stream_settings& s) { s.variant = static_cast<variant>(2); }, invalid, invalid, invalid},
+    {"MaxBits8", variant::codes_16, [](stream_settings& s) { s.max_bits = 8; }, invalid, ok,
      invalid},
-    {"MaxBits17", variant::codes_16, [](settings& s) { s.max_bits = 17; }, invalid, ok, invalid},
-    {"MaxBits99", variant::codes_16, [](settings& s) { s.max_bits = 99; }, invalid, ok, invalid},
-    {"MaxBits13Of12", variant::codes_12, [](settings& s) { s.max_bits = 13; }, invalid, ok,
+    {"MaxBits0", variant::codes_16, [](stream_settings& s) { s.max_bits = 0; }, invalid, ok,
      invalid},
-    {"MaxBits9", variant::codes_12, [](settings& s) { s.max_bits = 9; }, ok, ok, ok},
-    {"HashSizeNotOfTheList", variant::codes_16, [](settings& s) { s.hash_size = 5002; }, invalid,
-     ok, ok},
-    {"HashSizeNegative", variant::codes_16, [](settings& s) { s.hash_size = -5003; }, invalid, ok,
+    {"MaxBitsNegative", variant::codes_16, [](stream_settings& s) { s.max_bits = -9; }, invalid, ok,
+     invalid},
+    {"MaxBits17", variant::codes_16, [](stream_settings& s) { s.max_bits = 17; }, invalid, ok,
+     invalid},
+    {"MaxBits99", variant::codes_16, [](stream_settings& s) { s.max_bits = 99; }, invalid, ok,
+     invalid},
+    {"MaxBits13Of12", variant::codes_12, [](stream_settings& s) { s.max_bits = 13; }, invalid, ok,
+     invalid},
+    {"MaxBits9", variant::codes_12, [](stream_settings& s) { s.max_bits = 9; }, ok, ok, ok},
+    {"HashSizeNotOfTheList", variant::codes_16, [](stream_settings& s) { s.hash_size = 5002; },
+     invalid, ok, ok},
+    {"HashSizeNegative", variant::codes_16, [](stream_settings& s) { s.hash_size = -5003; },
+     invalid, ok, ok},
+    {"HashSizeAboveTheCapacity", variant::codes_16, [](stream_settings& s) { s.hash_size = 69002; },
+     invalid, ok, ok},
+    {"HashSizeAboveTheCapacityOf12", variant::codes_12,
+     [](stream_settings& s) { s.hash_size = 9001; }, invalid, ok, ok},
+    {"HashSize50021", variant::codes_16, [](stream_settings& s) { s.hash_size = 50021; }, ok, ok,
      ok},
-    {"HashSizeAboveTheCapacity", variant::codes_16, [](settings& s) { s.hash_size = 69002; },
-     invalid, ok, ok},
-    {"HashSizeAboveTheCapacityOf12", variant::codes_12, [](settings& s) { s.hash_size = 9001; },
-     invalid, ok, ok},
-    {"HashSize50021", variant::codes_16, [](settings& s) { s.hash_size = 50021; }, ok, ok, ok},
-    {"HashSize5003Of12", variant::codes_12, [](settings& s) { s.hash_size = 5003; }, ok, ok, ok},
+    {"HashSize5003Of12", variant::codes_12, [](stream_settings& s) { s.hash_size = 5003; }, ok, ok,
+     ok},
 };
 
 class InvalidSettings : public testing::TestWithParam<settings_case> {};
 
 TEST_P(InvalidSettings, AreRefusedByStart) {
     const auto& c = GetParam();
-    settings s = lzwcompress::default_settings(c.v);
+    stream_settings s = default_settings(c.v);
     c.change(s);
-    settings bare = s;
+    stream_settings bare = s;
     bare.header = false;
     const bytes input = sample_input();
     output_capture capture;
@@ -372,8 +377,7 @@ TEST_P(InvalidSettings, AreRefusedByStart) {
     }
     // With a header, the stream's widths are the header's, whatever the settings say.
     if (c.decoder_with_header == ok) {
-        const decoded r =
-            decode_with(with_header, s, encode(lzwcompress::default_settings(c.v), input).stream);
+        const decoded r = decode_with(with_header, s, encode(default_settings(c.v), input).stream);
         EXPECT_EQ(r.status, ok);
         EXPECT_TRUE(r.restored == input);
         EXPECT_EQ(with_header.max_bits(), widest(c.v));
@@ -406,13 +410,17 @@ TEST(Objects, NeverStartedOrMovedFromRefuseToWorkUntilStarted) {
     EXPECT_EQ(idle_encoder.counted_out(), 0u);
     EXPECT_EQ(idle_decoder.max_bits(), 0);
     EXPECT_EQ(idle_decoder.corrupt_offset(), 0u);
+    const lzwcompress::lent_progress lent = idle_decoder.decompress_lent(input, true);
+    EXPECT_EQ(lent.status, status::invalid_settings);
+    EXPECT_EQ(lent.taken, 0u);
+    EXPECT_TRUE(lent.lent.empty());
 
     lzwcompress::encoder e;
-    ASSERT_EQ(e.start(lzwcompress::default_settings()), status::ok);
+    ASSERT_EQ(e.start(default_settings()), status::ok);
     lzwcompress::encoder taker(std::move(e));
     EXPECT_EQ(e.compress(input, out, true).status, status::invalid_settings);
     lzwcompress::decoder d;
-    ASSERT_EQ(d.start(lzwcompress::default_settings()), status::ok);
+    ASSERT_EQ(d.start(default_settings()), status::ok);
     lzwcompress::decoder other;
     other = std::move(d);
     EXPECT_EQ(d.decompress(input, out, true).status, status::invalid_settings);
@@ -423,12 +431,39 @@ TEST(Objects, NeverStartedOrMovedFromRefuseToWorkUntilStarted) {
     expect_decoder_works(idle_decoder, variant::codes_12);
 }
 
+// A start that fails leaves nothing of the stream before it to be read: the numbers are those
+// of an object never started.
+TEST(Objects, FailedStartTellsNothingOfTheStreamBefore) {
+    for (const variant v : variants) {
+        SCOPED_TRACE(variant_name(v));
+        const bytes input = sample_input();
+        lzwcompress::encoder e;
+        ASSERT_EQ(encode_with(e, default_settings(v), input).status, status::ok);
+        ASSERT_GT(e.counted_in(), 0u);
+        stream_settings wrong = default_settings(v);
+        wrong.max_bits = 99;
+        EXPECT_EQ(e.start(wrong), status::invalid_settings);
+        EXPECT_EQ(e.counted_in(), 0u);
+        EXPECT_EQ(e.counted_out(), 0u);
+
+        lzwcompress::decoder d;
+        const bytes damaged = concat({header_for(12, true), pack({0x41, 258, 257, 258}, 12, true)});
+        ASSERT_EQ(decode_with(d, default_settings(v), damaged).status, status::corrupt_input);
+        ASSERT_GT(d.corrupt_offset(), 0u);
+        wrong.header = false;
+        EXPECT_EQ(d.start(wrong), status::invalid_settings);
+        EXPECT_EQ(d.max_bits(), 0);
+        EXPECT_FALSE(d.block_mode());
+        EXPECT_EQ(d.corrupt_offset(), 0u);
+    }
+}
+
 // An object moved in the middle of a stream goes on with it where it is now.
 TEST(Objects, MovedInMidStreamGoOn) {
     for (const variant v : variants) {
         SCOPED_TRACE(variant_name(v));
         const bytes input = sample_input();
-        const settings s = lzwcompress::default_settings(v);
+        const stream_settings s = default_settings(v);
         const bytes stream = encode(s, input).stream;
         const std::size_t half = input.size() / 2;
 
@@ -507,18 +542,16 @@ std::string out_of_memory_findings() {
     {
         output_capture capture;
         if (::setrlimit(RLIMIT_AS, &tight) != 0) return "no address-space limit";
-        got[0] = e16.start(lzwcompress::default_settings(variant::codes_16));
+        got[0] = e16.start(default_settings(variant::codes_16));
         got[1] = e16.compress(input, out, true).status;
-        got[2] = e12.start(lzwcompress::default_settings(variant::codes_12));
-        got[3] = d16.start(lzwcompress::default_settings(variant::codes_16));
+        got[2] = e12.start(default_settings(variant::codes_12));
+        got[3] = d16.start(default_settings(variant::codes_16));
         got[4] = d16.decompress(stream, out, true).status;
-        got[5] = d12.start(lzwcompress::default_settings(variant::codes_12));
-        got[6] = lzwcompress::compress(lzwcompress::default_settings(), input, one_shot);
-        got[7] = lzwcompress::decompress(lzwcompress::default_settings(), stream, one_shot);
-        got[8] = lzwcompress::compress(lzwcompress::default_settings(variant::codes_12), input,
-                                       one_shot);
-        got[9] = lzwcompress::decompress(lzwcompress::default_settings(variant::codes_12), stream,
-                                         one_shot);
+        got[5] = d12.start(default_settings(variant::codes_12));
+        got[6] = lzwcompress::compress(default_settings(), input, one_shot);
+        got[7] = lzwcompress::decompress(default_settings(), stream, one_shot);
+        got[8] = lzwcompress::compress(default_settings(variant::codes_12), input, one_shot);
+        got[9] = lzwcompress::decompress(default_settings(variant::codes_12), stream, one_shot);
         ::setrlimit(RLIMIT_AS, &before);
         const std::string printed = capture.finish();
         if (!printed.empty()) return "printed: " + printed;
@@ -530,11 +563,10 @@ std::string out_of_memory_findings() {
     // With the memory back, the same objects work.
     for (const auto& [e, d, v] :
          {std::tuple{&e16, &d16, variant::codes_16}, std::tuple{&e12, &d12, variant::codes_12}}) {
-        const encoded again = encode_with(*e, lzwcompress::default_settings(v), input);
-        if (again.status != status::ok ||
-            again.stream != encode(lzwcompress::default_settings(v), input).stream)
+        const encoded again = encode_with(*e, default_settings(v), input);
+        if (again.status != status::ok || again.stream != encode(default_settings(v), input).stream)
             faults += variant_name(v) + " encoder fails once there is memory; ";
-        if (decode_with(*d, lzwcompress::default_settings(v), again.stream).restored != input)
+        if (decode_with(*d, default_settings(v), again.stream).restored != input)
             faults += variant_name(v) + " decoder fails once there is memory; ";
     }
     return faults;

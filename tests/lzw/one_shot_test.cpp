@@ -9,7 +9,6 @@
 namespace codec_test {
 namespace {
 
-using lzwcompress::settings;
 using lzwcompress::status;
 
 class OneShot : public testing::TestWithParam<variant> {};
@@ -21,7 +20,7 @@ TEST_P(OneShot, RoundTripsAndMatchesTheStreamingCalls) {
           concat({test_support::random_bytes(80000, 92), test_support::zero_pairs(50000, 93)})}) {
         for (const bool header : {true, false}) {
             SCOPED_TRACE(testing::Message() << input.size() << " bytes, header " << header);
-            settings s = lzwcompress::default_settings(v);
+            stream_settings s = default_settings(v);
             s.header = header;
             bytes stream = {0xEE}; // replaced
             ASSERT_EQ(lzwcompress::compress(s, input, stream), status::ok);
@@ -35,7 +34,7 @@ TEST_P(OneShot, RoundTripsAndMatchesTheStreamingCalls) {
 
 // A stream restores to many times its size: the output grows as it must.
 TEST_P(OneShot, RestoresFarMoreThanItsInput) {
-    const settings s = lzwcompress::default_settings(GetParam());
+    const stream_settings s = default_settings(GetParam());
     const bytes input(8 << 20, 0);
     bytes stream;
     ASSERT_EQ(lzwcompress::compress(s, input, stream), status::ok);
@@ -47,7 +46,7 @@ TEST_P(OneShot, RestoresFarMoreThanItsInput) {
 
 // An error ends the call with the bytes restored ahead of it.
 TEST_P(OneShot, ReturnsTheErrors) {
-    const settings s = lzwcompress::default_settings(GetParam());
+    const stream_settings s = default_settings(GetParam());
     bytes out;
     EXPECT_EQ(lzwcompress::decompress(s, test_support::from_string("plain text"), out),
               status::not_compressed);
@@ -117,7 +116,7 @@ bytes every_pair_once() {
 // the checks.
 TEST_P(CompressBound, HoldsForTheWorstInputs) {
     const auto& c = GetParam();
-    settings s = settings_for(c.v, c.max_bits, c.block_mode);
+    stream_settings s = settings_for(c.v, c.max_bits, c.block_mode);
     s.text_input = c.text_input;
     bytes noise = test_support::random_bytes(300000, 94);
     bytes pairs = every_pair_once();

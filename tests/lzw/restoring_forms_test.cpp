@@ -39,10 +39,9 @@ struct outcome {
 outcome restore_lent(lzwcompress::decoder& d, std::span<const std::uint8_t> stream) {
     outcome o;
     for (;;) {
-        const std::uint8_t* lent = nullptr;
-        const lzwcompress::progress p = d.decompress_lent(stream, true, lent);
+        const lzwcompress::lent_progress p = d.decompress_lent(stream, true);
         stream = stream.subspan(p.taken);
-        o.out.insert(o.out.end(), lent, lent + p.given);
+        o.out.insert(o.out.end(), p.lent.begin(), p.lent.end());
         if (p.status != lzwcompress::status::need_output) {
             o.status = p.status;
             break;
@@ -51,8 +50,7 @@ outcome restore_lent(lzwcompress::decoder& d, std::span<const std::uint8_t> stre
     return o;
 }
 
-outcome restore_one(lzwcompress::decoder& d, lzwcompress::settings s, const bytes& stream,
-                    const way& w) {
+outcome restore_one(lzwcompress::decoder& d, stream_settings s, const bytes& stream, const way& w) {
     s.text_output = w.text;
     EXPECT_EQ(d.start(s), lzwcompress::status::ok);
     outcome o;
@@ -79,7 +77,7 @@ bytes widened(const bytes& image) {
 
 // Restores the streams one after another with one decoder, each way, and checks that every way
 // gives what the first gives; returns the first way's outcomes.
-std::vector<outcome> expect_ways_agree(const lzwcompress::settings& s,
+std::vector<outcome> expect_ways_agree(const stream_settings& s,
                                        const std::vector<bytes>& streams) {
     std::vector<outcome> first;
     for (const way& w : ways) {
@@ -148,7 +146,7 @@ class EncoderStreams : public testing::TestWithParam<std::tuple<data_case, width
 TEST_P(EncoderStreams, EveryWayRestoresTheSame) {
     const auto& [data, width, v] = GetParam();
     const int bits = width.max_bits == 0 ? widest(v) : width.max_bits;
-    const lzwcompress::settings s = settings_for(v, bits, width.block_mode);
+    const stream_settings s = settings_for(v, bits, width.block_mode);
     const bytes input = data.make();
     const encoded e = encode(s, input);
     ASSERT_EQ(e.status, lzwcompress::status::ok);
@@ -247,7 +245,7 @@ class DamagedStreams : public testing::TestWithParam<std::tuple<damaged_case, va
 TEST_P(DamagedStreams, EveryWayRestoresTheSame) {
     const auto& [c, v] = GetParam();
     const int bits = c.max_bits == 0 ? widest(v) : c.max_bits;
-    const lzwcompress::settings s = settings_for(v, bits, c.block_mode, false);
+    const stream_settings s = settings_for(v, bits, c.block_mode, false);
     std::vector<bytes> streams;
     for (std::uint32_t k = 0; k < 3; ++k)
         streams.push_back(

@@ -27,7 +27,7 @@ struct written {
 class code_writer {
   public:
     code_writer() : output_(1 << 20) { s_.output = output_.data(); }
-    lzwcompress::encoder::state& state() { return s_; }
+    lzwcompress::detail::encoder_state& state() { return s_; }
 
     // The encoder's order: write the code, then make the entry while the table has room; at a
     // reset the table restarts at 257 and clear_pending is raised before the clear code goes
@@ -69,7 +69,7 @@ class code_writer {
     }
 
   private:
-    lzwcompress::encoder::state s_;
+    lzwcompress::detail::encoder_state s_;
     std::vector<std::uint8_t> output_;
 };
 
@@ -116,7 +116,7 @@ codes sample_codes(std::size_t count, int max_bits, bool block_mode,
 // What the decoder restores of the written codes, given the header of their widths.
 bytes read_back(variant v, const bytes& code_stream, int max_bits, bool block_mode) {
     lzwcompress::decoder d;
-    const decoded r = decode_with(d, lzwcompress::default_settings(v),
+    const decoded r = decode_with(d, default_settings(v),
                                   concat({header_for(max_bits, block_mode), code_stream}));
     EXPECT_EQ(r.status, lzwcompress::status::ok) << lzwcompress::status_text(r.status);
     return r.restored;
@@ -170,7 +170,7 @@ TEST_P(CompressedStream, IsExactlyTheseBytes) {
     const auto& [c, v] = GetParam();
     const int max_bits = c.max_bits == 0 ? widest(v) : c.max_bits;
     if (max_bits > widest(v)) GTEST_SKIP() << max_bits << "-bit codes are not in this variant";
-    const lzwcompress::settings s = settings_for(v, max_bits, c.block_mode, c.header);
+    const stream_settings s = settings_for(v, max_bits, c.block_mode, c.header);
     const encoded r = encode(s, test_support::from_string(c.input));
     ASSERT_EQ(r.status, lzwcompress::status::ok);
     const std::string expected = c.max_bits == 0 && c.header

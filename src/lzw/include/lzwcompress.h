@@ -9,16 +9,21 @@
  * as long as no object is used by two threads at a time. Nothing here prints, reads the
  * environment, ends the process or lets an exception out.
  *
- * Results are LZWC_ status codes. Every pointer must be valid, except that a byte pointer may
- * be NULL where its count is 0: a call given a NULL handle or any other NULL pointer returns
+ * Bad input. Every pointer must be valid, except that a byte pointer may be NULL where its
+ * count is 0: a call given a NULL handle or any other NULL pointer returns
  * LZWC_INVALID_SETTINGS, leaves every object as it was, and sets to 0 the counts that it can
  * reach. The free calls take NULL and do nothing; the calls that read a number from a NULL
- * handle return 0.
+ * handle return 0. A variant that is neither LZWC_CODES_16 nor LZWC_CODES_12, and any other
+ * setting out of its range, is refused with LZWC_INVALID_SETTINGS. An encoder or decoder that
+ * has never been started, or whose last start failed, works on nothing: its streaming calls
+ * take and give nothing and return LZWC_INVALID_SETTINGS (or the error of the failed start), and
+ * its numbers are 0. An error of a stream stays: every later call on the object returns it,
+ * taking and giving nothing more, until the object is started again.
  *
  * A stream compressed a piece at a time:
  *
- *     lzwc_settings s;
- *     lzwc_settings_init(&s, LZWC_CODES_16);
+ *     lzwc_encoder_settings s;
+ *     lzwc_encoder_settings_init(&s, LZWC_CODES_16);
  *     lzwc_encoder* enc = lzwc_encoder_create();
  *     if (enc == NULL || lzwc_encoder_start(enc, &s) != LZWC_OK) ...;
  *     for (;;) {
@@ -32,12 +37,31 @@
  *         if (lzwc_is_error(st)) ...;     // lzwc_status_text(st) tells which
  *     }
  *     lzwc_encoder_free(enc);
- */
+ *
+ * What is kept. The library's version is MAJOR.MINOR.PATCH. Within one major version every
+ * call, type, status value and struct layout stays as it is, so that a program built against
+ * one release runs with any later one of the same major version (the shared library's name
+ * carries the major version: liblzwcompress.so.1). A settings struct gains fields only in a new
+ * major version; fill each one with its init call and then change the fields you need, so that
+ * a program rebuilt against a later major version starts from that version's defaults. */
 #ifndef LZWCOMPRESS_H
 #define LZWCOMPRESS_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+/* The version of these headers; lzwc_version() gives that of the library linked. */
+#define LZWC_VERSION_MAJOR 1
+#define LZWC_VERSION_MINOR 0
+#define LZWC_VERSION_PATCH 0
+#define LZWC_VERSION_STRING "1.0.0"
+
+/* The mark of every call and class that the library exports. */
+#if defined(__GNUC__) || defined(__clang__)
+#define LZWC_API __attribute__((visibility("default")))
+#else
+#define LZWC_API
+#endif
 
 /* The calls are declared noexcept for C++ callers; they never throw. */
 #ifdef __cplusplus
@@ -47,10 +71,12 @@ extern "C" {
 #define LZWC_NOEXCEPT
 #endif
 
-/* An LZWC_ status code. The first three tell a stream's progress; the others are errors, which
- * stay until the object is started again. */
-typedef int lzwc_status;
-enum {
+/* The library's version as "MAJOR.MINOR.PATCH", a static text. */
+LZWC_API const char* lzwc_version(void) LZWC_NOEXCEPT;
+
+/* A status. The first three tell a stream's progress; the others are errors, which stay until
+ * the object is started again. */
+typedef enum lzwc_status {
     LZWC_OK = 0,              /* the stream is complete, or the call did what it was asked */
     LZWC_NEED_INPUT = 1,      /* every byte given was taken: give more, or say the input ends */
     LZWC_NEED_OUTPUT = 2,     /* the output is full: give room */
@@ -58,14 +84,17 @@ enum {
     LZWC_TOO_WIDE = 4,        /* the header asks for wider codes than the variant handles */
     LZWC_CORRUPT_INPUT = 5,   /* a code that no encoder could have written */
     LZWC_OUT_OF_MEMORY = 6,   /* the object or its tables could not be obtained */
-    LZWC_INVALID_SETTINGS = 7 /* a setting out of its range, or a NULL pointer */
-};
+    LZWC_INVALID_SETTINGS = 7 /* a setting out of its range, a NULL pointer, or no start */
+} lzwc_status;
 
-/* Whether the status is one of the errors. */
-int lzwc_is_error(lzwc_status status) LZWC_NOEXCEPT;
+/* These two take a status as an int, so that any number given is defined, also one that is no
+ * lzwc_status (as a program in another language may pass).
+ *
+ * Whether the status is one of the errors; 0 for a number that is no status. */
+LZWC_API int lzwc_is_error(int status) LZWC_NOEXCEPT;
 /* A short English text for the status, such as "corrupt input"; "unknown status" for a number
  * that is none. The text is static. */
-const char* lzwc_status_text(lzwc_status status) LZWC_NOEXCEPT;
+LZWC_API const char* lzwc_status_text(int status) LZWC_NOEXCEPT;
 
 /* The variants: codes of up to 16 bits, or of up to 12 bits with smaller tables. */
 enum { LZWC_CODES_16 = 0, LZWC_CODES_12 = 1 };
@@ -73,122 +102,140 @@ enum { LZWC_CODES_16 = 0, LZWC_CODES_12 = 1 };
 /* The length of an input not known in advance. */
 #define LZWC_UNKNOWN_SIZE UINT64_MAX
 
-/* The settings of a stream, as lzwcompress::settings has them; the flags are 0 or not 0. */
-typedef struct lzwc_settings {
-    int variant;         /* LZWC_CODES_16 or LZWC_CODES_12 */
-    int max_bits;        /* the widest codes, 9 to 16, or to 12 in the 12-bit variant */
-    int block_mode;      /* whether the string table may be reset */
-    int header;          /* whether the stream begins with the 3-byte header */
-    int32_t hash_size;   /* the encoder's hash size, or 0 to choose it from size_hint */
-    uint64_t size_hint;  /* the length of the input, or LZWC_UNKNOWN_SIZE */
-    int text_input;      /* the encoder's input is DOS text as a text reader gives it */
-    int hash_table_only; /* the encoder goes without its faster index; the stream is the same */
-    int text_output;     /* the decoder gives DOS text, each line feed as CR LF */
-} lzwc_settings;
+/* The settings of a stream to compress, as lzwcompress::encoder_settings has them; the flags
+ * are 0 or not 0. */
+typedef struct lzwc_encoder_settings {
+    int variant;        /* LZWC_CODES_16 or LZWC_CODES_12 */
+    int max_bits;       /* the widest codes, 9 to 16, or to 12 in the 12-bit variant */
+    int block_mode;     /* whether the string table may be reset */
+    int header;         /* whether the stream begins with the 3-byte header */
+    int32_t hash_size;  /* the hash size, or 0 to choose it from size_hint */
+    uint64_t size_hint; /* the length of the input, or LZWC_UNKNOWN_SIZE */
+    int text_input;     /* the input is DOS text as a text reader gives it */
+} lzwc_encoder_settings;
 
-/* Fills in the settings of the variant's widest codes, with block mode and the header:
- * LZWC_OK, or LZWC_INVALID_SETTINGS for an unknown variant. */
-lzwc_status lzwc_settings_init(lzwc_settings* settings, int variant) LZWC_NOEXCEPT;
+/* The settings of a stream to restore, as lzwcompress::decoder_settings has them. */
+typedef struct lzwc_decoder_settings {
+    int variant;     /* LZWC_CODES_16 or LZWC_CODES_12 */
+    int header;      /* whether the stream begins with the 3-byte header */
+    int max_bits;    /* without the header: the widest codes of the stream */
+    int block_mode;  /* without the header: whether the stream's table may be reset */
+    int text_output; /* each line feed restored comes out as CR LF */
+} lzwc_decoder_settings;
+
+/* Fill in the settings of the variant's widest codes, with block mode and the header: LZWC_OK,
+ * or LZWC_INVALID_SETTINGS for an unknown variant. */
+LZWC_API lzwc_status lzwc_encoder_settings_init(lzwc_encoder_settings* settings,
+                                                int variant) LZWC_NOEXCEPT;
+LZWC_API lzwc_status lzwc_decoder_settings_init(lzwc_decoder_settings* settings,
+                                                int variant) LZWC_NOEXCEPT;
 
 /* The most bytes that the stream of an input of in_size bytes can take. */
-size_t lzwc_compress_bound(size_t in_size) LZWC_NOEXCEPT;
+LZWC_API size_t lzwc_compress_bound(size_t in_size) LZWC_NOEXCEPT;
 
 /* Whole buffers, each through a new object. The output goes into the caller's buffer of
  * out_capacity bytes, and *out_size is set to the bytes put there. LZWC_OK, an error, or
  * LZWC_NEED_OUTPUT when the buffer is too small: then *out_size bytes of the output are in it,
  * and a call with a larger buffer gives the whole. An output buffer of lzwc_compress_bound
- * bytes always takes the compressed stream. */
-lzwc_status lzwc_compress(const lzwc_settings* settings, const void* in, size_t in_size, void* out,
-                          size_t out_capacity, size_t* out_size) LZWC_NOEXCEPT;
-lzwc_status lzwc_decompress(const lzwc_settings* settings, const void* in, size_t in_size,
-                            void* out, size_t out_capacity, size_t* out_size) LZWC_NOEXCEPT;
+ * bytes always takes the compressed stream. The output must not overlap the input. */
+LZWC_API lzwc_status lzwc_compress(const lzwc_encoder_settings* settings, const void* in,
+                                   size_t in_size, void* out, size_t out_capacity,
+                                   size_t* out_size) LZWC_NOEXCEPT;
+LZWC_API lzwc_status lzwc_decompress(const lzwc_decoder_settings* settings, const void* in,
+                                     size_t in_size, void* out, size_t out_capacity,
+                                     size_t* out_size) LZWC_NOEXCEPT;
 
 /* The verdict on the first bytes of a stream, all of them when fewer than 3 and input_ends:
  * LZWC_OK, LZWC_NEED_INPUT (too few bytes yet), LZWC_NOT_COMPRESSED or LZWC_TOO_WIDE for the
  * variant. *max_bits and *block_mode are set from the flags byte when there is one (a missing
  * one reads as 31 bits, with block mode), and to 0 otherwise. */
-lzwc_status lzwc_read_header(int variant, const void* first, size_t size, int input_ends,
-                             int* max_bits, int* block_mode) LZWC_NOEXCEPT;
+LZWC_API lzwc_status lzwc_read_header(int variant, const void* first, size_t size, int input_ends,
+                                      int* max_bits, int* block_mode) LZWC_NOEXCEPT;
 
 /* The streaming calls. Each takes the input from in and puts output at out, and sets *taken to
  * the input bytes taken from the front of in and *given to the output bytes put at the front of
- * out; input_ends says that no input follows what is given here. */
+ * out; input_ends says that no input follows what is given here. The output must not overlap
+ * the input, except where a call says otherwise. */
 
 /* Compresses one stream at a time (lzwcompress::encoder). */
 typedef struct lzwc_encoder lzwc_encoder;
 
 /* A new encoder, or NULL when out of memory. It needs a start before it compresses. */
-lzwc_encoder* lzwc_encoder_create(void) LZWC_NOEXCEPT;
-void lzwc_encoder_free(lzwc_encoder* encoder) LZWC_NOEXCEPT;
+LZWC_API lzwc_encoder* lzwc_encoder_create(void) LZWC_NOEXCEPT;
+LZWC_API void lzwc_encoder_free(lzwc_encoder* encoder) LZWC_NOEXCEPT;
 /* Begins a stream: LZWC_OK, LZWC_INVALID_SETTINGS or LZWC_OUT_OF_MEMORY. */
-lzwc_status lzwc_encoder_start(lzwc_encoder* encoder, const lzwc_settings* settings) LZWC_NOEXCEPT;
+LZWC_API lzwc_status lzwc_encoder_start(lzwc_encoder* encoder,
+                                        const lzwc_encoder_settings* settings) LZWC_NOEXCEPT;
 /* LZWC_OK once the input has ended and the whole stream has been given. */
-lzwc_status lzwc_encoder_compress(lzwc_encoder* encoder, const void* in, size_t in_size,
-                                  size_t* taken, void* out, size_t out_size, size_t* given,
-                                  int input_ends) LZWC_NOEXCEPT;
+LZWC_API lzwc_status lzwc_encoder_compress(lzwc_encoder* encoder, const void* in, size_t in_size,
+                                           size_t* taken, void* out, size_t out_size,
+                                           size_t* given, int input_ends) LZWC_NOEXCEPT;
 /* The counts of the compression ratio so far: the input bytes, and the stream's bytes. */
-uint64_t lzwc_encoder_counted_in(const lzwc_encoder* encoder) LZWC_NOEXCEPT;
-uint64_t lzwc_encoder_counted_out(const lzwc_encoder* encoder) LZWC_NOEXCEPT;
+LZWC_API uint64_t lzwc_encoder_counted_in(const lzwc_encoder* encoder) LZWC_NOEXCEPT;
+LZWC_API uint64_t lzwc_encoder_counted_out(const lzwc_encoder* encoder) LZWC_NOEXCEPT;
 
 /* Restores one stream at a time (lzwcompress::decoder). */
 typedef struct lzwc_decoder lzwc_decoder;
 
 /* A new decoder, or NULL when out of memory. It needs a start before it restores. */
-lzwc_decoder* lzwc_decoder_create(void) LZWC_NOEXCEPT;
-void lzwc_decoder_free(lzwc_decoder* decoder) LZWC_NOEXCEPT;
+LZWC_API lzwc_decoder* lzwc_decoder_create(void) LZWC_NOEXCEPT;
+LZWC_API void lzwc_decoder_free(lzwc_decoder* decoder) LZWC_NOEXCEPT;
 /* Begins a stream: LZWC_OK, LZWC_INVALID_SETTINGS or LZWC_OUT_OF_MEMORY. */
-lzwc_status lzwc_decoder_start(lzwc_decoder* decoder, const lzwc_settings* settings) LZWC_NOEXCEPT;
+LZWC_API lzwc_status lzwc_decoder_start(lzwc_decoder* decoder,
+                                        const lzwc_decoder_settings* settings) LZWC_NOEXCEPT;
 /* LZWC_OK once the input has ended and everything restored has been given. Before an error,
  * the bytes restored ahead of it are given. */
-lzwc_status lzwc_decoder_decompress(lzwc_decoder* decoder, const void* in, size_t in_size,
-                                    size_t* taken, void* out, size_t out_size, size_t* given,
-                                    int input_ends) LZWC_NOEXCEPT;
+LZWC_API lzwc_status lzwc_decoder_decompress(lzwc_decoder* decoder, const void* in,
+                                             size_t in_size, size_t* taken, void* out,
+                                             size_t out_size, size_t* given,
+                                             int input_ends) LZWC_NOEXCEPT;
 /* The same without a copy: *lent is set to the restored bytes where they lie in the decoder's
- * own memory, *given of them, which stay there until the next call on the decoder.
- * LZWC_NEED_OUTPUT here says that more can be restored from the input given so far. */
-lzwc_status lzwc_decoder_decompress_lent(lzwc_decoder* decoder, const void* in, size_t in_size,
-                                         size_t* taken, const void** lent, size_t* given,
-                                         int input_ends) LZWC_NOEXCEPT;
+ * own memory, *given of them, which stay there until the next call on the decoder (*lent is
+ * NULL when *given is 0). LZWC_NEED_OUTPUT here says that more can be restored from the input
+ * given so far. */
+LZWC_API lzwc_status lzwc_decoder_decompress_lent(lzwc_decoder* decoder, const void* in,
+                                                  size_t in_size, size_t* taken, const void** lent,
+                                                  size_t* given, int input_ends) LZWC_NOEXCEPT;
 /* The widest codes and block mode of the stream: from its header once read, or else from the
  * settings. */
-int lzwc_decoder_max_bits(const lzwc_decoder* decoder) LZWC_NOEXCEPT;
-int lzwc_decoder_block_mode(const lzwc_decoder* decoder) LZWC_NOEXCEPT;
+LZWC_API int lzwc_decoder_max_bits(const lzwc_decoder* decoder) LZWC_NOEXCEPT;
+LZWC_API int lzwc_decoder_block_mode(const lzwc_decoder* decoder) LZWC_NOEXCEPT;
 /* After LZWC_CORRUPT_INPUT: the offset in the stream, header included, of the first byte of
  * the code where the damage was found. */
-uint64_t lzwc_decoder_corrupt_offset(const lzwc_decoder* decoder) LZWC_NOEXCEPT;
+LZWC_API uint64_t lzwc_decoder_corrupt_offset(const lzwc_decoder* decoder) LZWC_NOEXCEPT;
 
 /* DOS text on reading (lzwcompress::text_reader): every carriage return is dropped, and the
  * text ends at its first Ctrl-Z. Put in front of an encoder started with text_input. */
 typedef struct lzwc_text_reader lzwc_text_reader;
 
 /* A new reader at the start of a text, or NULL when out of memory. */
-lzwc_text_reader* lzwc_text_reader_create(void) LZWC_NOEXCEPT;
-void lzwc_text_reader_free(lzwc_text_reader* reader) LZWC_NOEXCEPT;
+LZWC_API lzwc_text_reader* lzwc_text_reader_create(void) LZWC_NOEXCEPT;
+LZWC_API void lzwc_text_reader_free(lzwc_text_reader* reader) LZWC_NOEXCEPT;
 /* Moves the text from in to out; out may be in. LZWC_NEED_OUTPUT when out is full,
  * LZWC_NEED_INPUT when every byte was taken, LZWC_OK once the text has ended. */
-lzwc_status lzwc_text_reader_translate(lzwc_text_reader* reader, const void* in, size_t in_size,
-                                       size_t* taken, void* out, size_t out_size,
-                                       size_t* given) LZWC_NOEXCEPT;
+LZWC_API lzwc_status lzwc_text_reader_translate(lzwc_text_reader* reader, const void* in,
+                                                size_t in_size, size_t* taken, void* out,
+                                                size_t out_size, size_t* given) LZWC_NOEXCEPT;
 /* Says that no input follows: LZWC_OK. */
-lzwc_status lzwc_text_reader_end(lzwc_text_reader* reader) LZWC_NOEXCEPT;
+LZWC_API lzwc_status lzwc_text_reader_end(lzwc_text_reader* reader) LZWC_NOEXCEPT;
 /* Whether the text has ended, at a Ctrl-Z or by lzwc_text_reader_end. */
-int lzwc_text_reader_ended(const lzwc_text_reader* reader) LZWC_NOEXCEPT;
+LZWC_API int lzwc_text_reader_ended(const lzwc_text_reader* reader) LZWC_NOEXCEPT;
 /* Whether anything was dropped that restoring cannot bring back. */
-int lzwc_text_reader_dropped_data(const lzwc_text_reader* reader) LZWC_NOEXCEPT;
+LZWC_API int lzwc_text_reader_dropped_data(const lzwc_text_reader* reader) LZWC_NOEXCEPT;
 
 /* DOS text on writing (lzwcompress::text_writer): every line feed becomes a carriage return and
  * a line feed. Put behind a decoder. */
 typedef struct lzwc_text_writer lzwc_text_writer;
 
 /* A new writer, or NULL when out of memory. */
-lzwc_text_writer* lzwc_text_writer_create(void) LZWC_NOEXCEPT;
-void lzwc_text_writer_free(lzwc_text_writer* writer) LZWC_NOEXCEPT;
+LZWC_API lzwc_text_writer* lzwc_text_writer_create(void) LZWC_NOEXCEPT;
+LZWC_API void lzwc_text_writer_free(lzwc_text_writer* writer) LZWC_NOEXCEPT;
 /* LZWC_NEED_OUTPUT when out is full, LZWC_NEED_INPUT when every byte was taken. */
-lzwc_status lzwc_text_writer_translate(lzwc_text_writer* writer, const void* in, size_t in_size,
-                                       size_t* taken, void* out, size_t out_size,
-                                       size_t* given) LZWC_NOEXCEPT;
+LZWC_API lzwc_status lzwc_text_writer_translate(lzwc_text_writer* writer, const void* in,
+                                                size_t in_size, size_t* taken, void* out,
+                                                size_t out_size, size_t* given) LZWC_NOEXCEPT;
 /* Whether a line feed waits for room behind its carriage return. */
-int lzwc_text_writer_pending(const lzwc_text_writer* writer) LZWC_NOEXCEPT;
+LZWC_API int lzwc_text_writer_pending(const lzwc_text_writer* writer) LZWC_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -11,12 +11,19 @@
 // or in several, as long as no object is used by two threads at a time. Nothing here prints,
 // reads the environment, ends the process or throws.
 //
+// Bad input is refused, never undefined: a setting out of its range gives invalid_settings; an
+// object that has never been started, or whose last start failed, takes and gives nothing and
+// returns invalid_settings (or the error of the failed start), and its numbers are 0; an error
+// of a stream stays, every later call returning it and taking and giving nothing more, until
+// the object is started again. The spans given are the caller's to keep valid; the output must
+// not overlap the input, except where a call says otherwise.
+//
 // The streaming calls take input in pieces of any size, from none up, and give output into
 // buffers of any size; the bytes given are the same whatever the pieces are. Each call says how
 // much it took and gave and what it needs next:
 //
 //     lzwcompress::encoder enc;
-//     if (enc.start(lzwcompress::default_settings()) != lzwcompress::status::ok) ...;
+//     if (enc.start(lzwcompress::default_encoder_settings()) != lzwcompress::status::ok) ...;
 //     for (;;) {
 //         const lzwcompress::progress p = enc.compress(in, out, in_is_last);
 //         in = in.subspan(p.taken);  // and hand on the p.given bytes of out
@@ -24,6 +31,9 @@
 //         if (p.status == lzwcompress::status::need_input) ...;  // next piece of input
 //         if (p.status == lzwcompress::status::need_output) ...; // room in out
 //     }
+//
+// The version and what is kept between versions are those of the C interface, lzwcompress.h,
+// which this header includes.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +42,16 @@
 #include <span>
 #include <vector>
 
+#include "lzwcompress.h"
+
 namespace lzwcompress {
+
+// The version of this header; version() gives that of the library linked.
+inline constexpr int version_major = LZWC_VERSION_MAJOR;
+inline constexpr int version_minor = LZWC_VERSION_MINOR;
+inline constexpr int version_patch = LZWC_VERSION_PATCH;
+// The library's version as "MAJOR.MINOR.PATCH", as lzwc_version() gives it.
+LZWC_API const char* version() noexcept;
 
 // Codes of up to 16 bits, or of up to 12 bits. The 12-bit variant writes streams of at most 12
 // bits and refuses wider ones; its hash table has 5003 slots whatever the input.
@@ -53,50 +72,60 @@ enum class status : std::uint8_t {
     too_wide,        // the header asks for wider codes than the variant handles
     corrupt_input,   // a code that no encoder could have written (see decoder::corrupt_offset)
     out_of_memory,   // the object's tables could not be obtained
-    invalid_settings // a setting out of its range
+    invalid_settings // a setting out of its range, or an object not started
 };
 
 constexpr bool is_error(status s) noexcept {
     return s >= status::not_compressed;
 }
 
-// A short English text for the status, such as "corrupt input".
-const char* status_text(status s) noexcept;
+// A short English text for the status, such as "corrupt input"; "unknown status" for a value
+// that is none.
+LZWC_API const char* status_text(status s) noexcept;
 
 inline constexpr std::uint64_t unknown_size = ~std::uint64_t{0};
 
-struct settings {
+// The settings of a stream to compress.
+struct encoder_settings {
     lzwcompress::variant variant = variant::codes_16;
-    // The widest codes, 9 to widest_codes(variant). The encoder writes it into the header; the
-    // decoder takes it from the header, and from here only for a stream without one.
+    // The widest codes, 9 to widest_codes(variant), written into the header.
     int max_bits = 16;
-    // Whether the encoder may reset the string table when the compression ratio stops rising.
-    // Taken from the header by the decoder, from here without one.
+    // Whether the string table may be reset when the compression ratio stops rising.
     bool block_mode = true;
     // Whether the stream begins with the 3-byte header. A stream without one restores only
     // with the max_bits and block_mode it was made with.
     bool header = true;
-    // The encoder's hash size: 5003, 9001, 18013, 35023, 50021 or 69001, at most
-    // hash_capacity(variant); 0 to choose it from size_hint with hash_size_for. The stream
-    // depends on it.
+    // The hash size: 5003, 9001, 18013, 35023, 50021 or 69001, at most hash_capacity(variant);
+    // 0 to choose it from size_hint with hash_size_for. The stream depends on it.
     std::int32_t hash_size = 0;
     // The length of the input, when known, for choosing the hash size. An input that turns out
     // longer is compressed all the same.
     std::uint64_t size_hint = unknown_size;
-    // The encoder's input is DOS text as text_reader gives it: each line feed stands for a
-    // carriage return and a line feed, and counts as two bytes in the compression ratio that
-    // decides the table resets and in counted_in.
+    // The input is DOS text as text_reader gives it: each line feed stands for a carriage
+    // return and a line feed, and counts as two bytes in the compression ratio that decides
+    // the table resets and in counted_in.
     bool text_input = false;
-    // The encoder finds every string through the stream's own hash table, without its faster
-    // index. Slower; the stream is the same. For checking the encoder.
-    bool hash_table_only = false;
-    // The decoder gives DOS text: each line feed restored comes out as a carriage return and a
-    // line feed, as text_writer would make it, in the same pass as the restoring.
+};
+
+// The settings of a stream to restore.
+struct decoder_settings {
+    lzwcompress::variant variant = variant::codes_16;
+    // Whether the stream begins with the 3-byte header, which brings its widest codes and
+    // block mode.
+    bool header = true;
+    // Without the header: the widest codes, 9 to widest_codes(variant), and whether the table
+    // may be reset, as the stream was made with. With the header they are not checked, and
+    // the decoder tells them until the header is read.
+    int max_bits = 16;
+    bool block_mode = true;
+    // Each line feed restored comes out as a carriage return and a line feed, as text_writer
+    // would make it, in the same pass as the restoring.
     bool text_output = false;
 };
 
 // The settings of a variant's widest codes, with block mode and the header.
-settings default_settings(variant v = variant::codes_16) noexcept;
+LZWC_API encoder_settings default_encoder_settings(variant v = variant::codes_16) noexcept;
+LZWC_API decoder_settings default_decoder_settings(variant v = variant::codes_16) noexcept;
 
 // The number of hash slots of a variant.
 constexpr std::int32_t hash_capacity(variant v) noexcept {
@@ -104,7 +133,7 @@ constexpr std::int32_t hash_capacity(variant v) noexcept {
 }
 // The hash size for an input of this many bytes: the smallest of the sizes above that exceeds
 // the number of strings such an input can add; hash_capacity for unknown_size.
-std::int32_t hash_size_for(variant v, std::uint64_t input_size) noexcept;
+LZWC_API std::int32_t hash_size_for(variant v, std::uint64_t input_size) noexcept;
 
 // What a streaming call did.
 struct progress {
@@ -113,8 +142,22 @@ struct progress {
     std::size_t given = 0; // output bytes put at the front of the output given
 };
 
+// What a call that lends its output did.
+struct lent_progress {
+    lzwcompress::status status = status::ok;
+    std::size_t taken = 0;              // input bytes taken from the front of the input given
+    std::span<const std::uint8_t> lent; // the output, where it lies in the object's memory
+};
+
+namespace detail {
+struct encoder_state;
+struct decoder_state;
+// The library's own way into its objects, for its tests.
+struct internal_access;
+} // namespace detail
+
 // Compresses one stream at a time.
-class encoder {
+class LZWC_API encoder {
   public:
     encoder() noexcept;
     ~encoder();
@@ -128,7 +171,7 @@ class encoder {
     // whole, and its bytes past the last code hold what earlier groups of this object left
     // there, zeros in a new object: so an object started anew for each of several streams
     // writes each of them exactly as one program run that compresses them one after another.
-    status start(const settings& s) noexcept;
+    status start(const encoder_settings& s) noexcept;
     // Takes input and gives the stream. input_ends says that no input follows what is given
     // here. ok once the input has ended and the whole stream has been given.
     progress compress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
@@ -140,14 +183,13 @@ class encoder {
     std::uint64_t counted_in() const noexcept;
     std::uint64_t counted_out() const noexcept;
 
-    struct state;
-
   private:
-    std::unique_ptr<state> state_;
+    friend detail::internal_access;
+    std::unique_ptr<detail::encoder_state> state_;
 };
 
 // Restores one stream at a time.
-class decoder {
+class LZWC_API decoder {
   public:
     decoder() noexcept;
     ~decoder();
@@ -159,18 +201,17 @@ class decoder {
     // Begins a stream: ok, invalid_settings, or out_of_memory. The tables are obtained on the
     // first start and kept for the later ones; a damaged stream may meet the entries that
     // earlier streams of the object left in them, as in one program run.
-    status start(const settings& s) noexcept;
+    status start(const decoder_settings& s) noexcept;
     // Takes the stream and gives the restored bytes. The stream has no end marker: it ends
     // where its input ends, which input_ends says. ok once the input has ended and everything
     // restored has been given. Before an error, the bytes restored ahead of it are given.
     progress decompress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                         bool input_ends) noexcept;
     // The same without a copy: the restored bytes are lent where they lie in the decoder's own
-    // memory, `given` of them from `lent`, and stay there until the next call on the decoder.
-    // need_output here says that more can be restored from the input given so far. An error
-    // comes with the bytes restored ahead of it.
-    progress decompress_lent(std::span<const std::uint8_t> in, bool input_ends,
-                             const std::uint8_t*& lent) noexcept;
+    // memory, and stay there until the next call on the decoder. need_output here says that
+    // more can be restored from the input given so far. An error comes with the bytes restored
+    // ahead of it.
+    lent_progress decompress_lent(std::span<const std::uint8_t> in, bool input_ends) noexcept;
 
     // The widest codes and block mode of the stream: from its header once that has been read
     // (also when it was too wide), or else from the settings.
@@ -180,10 +221,9 @@ class decoder {
     // code where the damage was found.
     std::uint64_t corrupt_offset() const noexcept;
 
-    struct state;
-
   private:
-    std::unique_ptr<state> state_;
+    friend detail::internal_access;
+    std::unique_ptr<detail::decoder_state> state_;
 };
 
 // The verdict on the first bytes of a stream, as the decoder gives it.
@@ -196,13 +236,14 @@ struct header_info {
 };
 // The stream's first bytes, all of them when fewer than 3 and the input ends there. A missing
 // flags byte reads as 0xFF: 31 bits, too wide for either variant.
-header_info read_header(variant v, std::span<const std::uint8_t> first, bool input_ends) noexcept;
+LZWC_API header_info read_header(variant v, std::span<const std::uint8_t> first,
+                                 bool input_ends) noexcept;
 
 // DOS text on reading: every carriage return is dropped, and the text ends at its first Ctrl-Z.
 // Put in front of an encoder started with text_input, it gives what the programs compress in
 // text mode. Past the end it takes what it is given and keeps none of it, only noting whether
 // anything but further Ctrl-Z bytes came.
-class text_reader {
+class LZWC_API text_reader {
   public:
     // Moves the text from in to out; out may begin where in does. need_output when out is
     // full, need_input when every byte was taken, ok once the text has ended.
@@ -223,7 +264,7 @@ class text_reader {
 
 // DOS text on writing: every line feed becomes a carriage return and a line feed. Put behind a
 // decoder, it gives what the programs restore in text mode.
-class text_writer {
+class LZWC_API text_writer {
   public:
     // need_output when out is full, need_input when every byte was taken.
     progress translate(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) noexcept;
@@ -236,11 +277,11 @@ class text_writer {
 
 // Whole buffers. Each uses a new object, so the stream is the one a first start gives. The
 // outputs are replaced; ok or an error.
-status compress(const settings& s, std::span<const std::uint8_t> in,
-                std::vector<std::uint8_t>& out) noexcept;
-status decompress(const settings& s, std::span<const std::uint8_t> in,
-                  std::vector<std::uint8_t>& out) noexcept;
+LZWC_API status compress(const encoder_settings& s, std::span<const std::uint8_t> in,
+                         std::vector<std::uint8_t>& out) noexcept;
+LZWC_API status decompress(const decoder_settings& s, std::span<const std::uint8_t> in,
+                           std::vector<std::uint8_t>& out) noexcept;
 // The most bytes that the stream of an input of in_size bytes can take.
-std::size_t compress_bound(std::size_t in_size) noexcept;
+LZWC_API std::size_t compress_bound(std::size_t in_size) noexcept;
 
 } // namespace lzwcompress
