@@ -1,0 +1,42 @@
+// The shape of the module's objects: the interpreter's header, the module that made the type
+// (for its errors), and the C++ core that holds the codec, made and destroyed with the object.
+#pragma once
+
+#include <new>
+
+#include "module.hpp"
+
+namespace lzwpy {
+
+template <typename core_type> struct core_object {
+    PyObject_HEAD PyObject* module;
+    core_type* core;
+};
+
+// A new object of the type with a new core; nullptr with an exception set.
+template <typename core_type> PyObject* new_core_object(PyTypeObject* type) noexcept {
+    PyObject* module = module_of(type);
+    if (module == nullptr) return nullptr;
+    reference self(type->tp_alloc(type, 0));
+    if (!self) return nullptr;
+    auto* object = reinterpret_cast<core_object<core_type>*>(self.get());
+    Py_INCREF(module);
+    object->module = module;
+    object->core = new (std::nothrow) core_type;
+    if (object->core == nullptr || !object->core->lock.usable()) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    return self.release();
+}
+
+template <typename core_type> void delete_core_object(PyObject* self) noexcept {
+    auto* object = reinterpret_cast<core_object<core_type>*>(self);
+    delete object->core;
+    Py_XDECREF(object->module);
+    PyTypeObject* type = Py_TYPE(self);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+} // namespace lzwpy
