@@ -125,7 +125,8 @@ class LZWFile(io.BufferedIOBase):
     the start, so it can be slow. Writing ends the stream when the file is closed; a file
     closed without close() being called (as when a program is killed) is incomplete.
 
-    Reads and writes from several threads are taken one at a time.
+    Calls from several threads are taken one at a time, whole: a line that readline() gives
+    one thread is never cut by a read in another.
     """
 
     def __init__(
@@ -142,6 +143,9 @@ class LZWFile(io.BufferedIOBase):
         self._mode = _MODE_CLOSED
         self._fp: Optional[IO[bytes]] = None
         self._close_fp = False
+        # io.BufferedReader looks for a line in its buffer without its lock, which a read in
+        # another thread may be refilling while this one's codec works without the GIL.
+        self._lock = threading.Lock()
         if mode in ("", "r", "rb"):
             mode, mode_code = "rb", _MODE_READ
         elif mode in ("w", "wb"):
@@ -171,12 +175,15 @@ class LZWFile(io.BufferedIOBase):
         else:
             self._compressor = codec
             self._pos = 0
-            self._write_lock = threading.Lock()
         self._mode = mode_code
         self._mode_text = mode
 
     def close(self) -> None:
         """Ends the stream when writing, and closes the file if LZWFile opened it."""
+        with self._lock:
+            self._close()
+
+    def _close(self) -> None:
         if self._mode == _MODE_CLOSED:
             return
         try:
@@ -184,9 +191,8 @@ class LZWFile(io.BufferedIOBase):
                 self._buffer.close()
                 self._buffer = None
             else:
-                with self._write_lock:
-                    self._fp.write(self._compressor.flush())
-                    self._compressor = None
+                self._fp.write(self._compressor.flush())
+                self._compressor = None
         finally:
             try:
                 if self._close_fp:
@@ -227,59 +233,67 @@ class LZWFile(io.BufferedIOBase):
 
     def peek(self, n: int = 0) -> bytes:
         """Restored bytes ahead, without moving on; at least one unless at the end."""
-        self._check_can_read()
-        return self._buffer.peek(n)
+        with self._lock:
+            self._check_can_read()
+            return self._buffer.peek(n)
 
     def read(self, size: Optional[int] = -1) -> bytes:
         """Up to size restored bytes, or all up to the end when size is negative or None;
         b"" at the end."""
-        self._check_can_read()
-        return self._buffer.read(size)
+        with self._lock:
+            self._check_can_read()
+            return self._buffer.read(size)
 
     def read1(self, size: int = -1) -> bytes:
         """Up to size restored bytes, with at most one read of the underlying file."""
-        self._check_can_read()
         if size < 0:
             size = _BUFFER_SIZE
-        return self._buffer.read1(size)
+        with self._lock:
+            self._check_can_read()
+            return self._buffer.read1(size)
 
     def readinto(self, b) -> int:
-        self._check_can_read()
-        return self._buffer.readinto(b)
+        with self._lock:
+            self._check_can_read()
+            return self._buffer.readinto(b)
 
     def readline(self, size: Optional[int] = -1) -> bytes:
-        self._check_can_read()
-        return self._buffer.readline(size)
+        with self._lock:
+            self._check_can_read()
+            return self._buffer.readline(size)
 
     def readlines(self, hint: Optional[int] = -1) -> list:
-        self._check_can_read()
-        return self._buffer.readlines(hint)
+        with self._lock:
+            self._check_can_read()
+            return self._buffer.readlines(hint)
 
     def write(self, data) -> int:
         """Compresses data (any object with the buffer protocol); returns its length in
         bytes."""
-        self._check_can_write()
         if isinstance(data, (bytes, bytearray)):
             length = len(data)
         else:
             data = memoryview(data)
             length = data.nbytes
-        with self._write_lock:
+        with self._lock:
+            self._check_can_write()
             self._fp.write(self._compressor.compress(data))
             self._pos += length
         return length
 
     def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
         """Moves to a position in the restored bytes; possible when reading only."""
-        self._check_can_seek()
-        return self._buffer.seek(offset, whence)
+        with self._lock:
+            self._check_can_seek()
+            return self._buffer.seek(offset, whence)
 
     def tell(self) -> int:
         """The position in the restored bytes (when writing: the bytes written)."""
-        self._check_not_closed()
-        if self._mode == _MODE_READ:
-            return self._buffer.tell()
-        return self._pos
+        with self._lock:
+            self._check_not_closed()
+            if self._mode == _MODE_READ:
+                return self._buffer.tell()
+            return self._pos
 
     def _check_not_closed(self) -> None:
         if self.closed:
