@@ -84,6 +84,13 @@ bench: $(BUILD_DIR)/CMakeCache.txt
 	python3 bench/run_bench.py --build-dir $(BUILD_DIR) \
 	  $(if $(BENCH_BASELINE),--baseline '$(BENCH_BASELINE)') $(BENCH_ARGS)
 
+# The Python module's one-shot calls against the library's own and against the standard
+# library's gzip, bz2 and lzma, on the three 64 MiB corpora (bench/python); the Markdown report
+# goes to stdout and $(BUILD_DIR)/bench-python-results.md. BENCH_RUNS=N sets the rounds.
+.PHONY: bench-python
+bench-python: $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench_python
+
 # Every C++ source, test and benchmark laid out as .clang-format says.
 .PHONY: format
 format:

@@ -38,11 +38,8 @@ input that is no stream or a damaged one; TypeError and ValueError for wrong arg
 MemoryError when the codec's tables cannot be obtained.
 """
 
-from typing import Optional
-
 from ._types import LZWError, Status, Variant
-from . import _lzwcompress
-from ._lzwcompress import Compressor, Decompressor
+from ._lzwcompress import Compressor, Decompressor, compress, decompress
 from ._file import LZWFile, open
 
 __all__ = [
@@ -56,62 +53,3 @@ __all__ = [
     "LZWFile",
     "open",
 ]
-
-
-def compress(
-    data,
-    /,
-    *,
-    variant: int = Variant.CODES_16,
-    max_bits: Optional[int] = None,
-    block_mode: bool = True,
-    header: bool = True,
-    dos_text: bool = False,
-    size_hint: Optional[int] = None,
-    hash_size: int = 0,
-) -> bytes:
-    """The stream of the whole of data, any object with the buffer protocol.
-
-    The hash size of the encoder follows from size_hint, the length of the input (by default
-    len(data)); hash_size sets it instead (5003, 9001, 18013, 35023, 50021 or 69001; 5003 at
-    most in the 12-bit variant). The stream depends on it: with the defaults it is the one
-    that ``compress -c -i FILE`` writes for the same bytes (``compress -c FILE`` with
-    dos_text=True). With dos_text, bytes that restoring cannot bring back are dropped without
-    a word; Compressor.dropped_data tells whether that happened.
-    """
-    return _lzwcompress.compress(
-        data,
-        variant=variant,
-        max_bits=max_bits,
-        block_mode=block_mode,
-        header=header,
-        dos_text=dos_text,
-        size_hint=size_hint,
-        hash_size=hash_size,
-    )
-
-
-def decompress(
-    data,
-    /,
-    *,
-    variant: int = Variant.CODES_16,
-    max_bits: Optional[int] = None,
-    block_mode: bool = True,
-    header: bool = True,
-    dos_text: bool = False,
-) -> bytes:
-    """The whole of a stream restored; the stream ends where data ends.
-
-    Raises LZWError when data does not begin with a header (an empty one included), when the
-    header asks for codes wider than the variant handles, or at the first damaged code. A
-    stream cut short restores to the codes that are whole in it: the format cannot tell.
-    """
-    return _lzwcompress.decompress(
-        data,
-        variant=variant,
-        max_bits=max_bits,
-        block_mode=block_mode,
-        header=header,
-        dos_text=dos_text,
-    )

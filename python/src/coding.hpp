@@ -55,6 +55,8 @@ class encoding {
                       bool input_ends) noexcept;
     // Whether DOS text lost bytes that restoring cannot bring back.
     bool dropped_data() const noexcept { return reader_.dropped_data(); }
+    // Input to compress is never damaged; for the calls that run either kind of coder.
+    std::uint64_t corrupt_offset() const noexcept { return 0; }
 
   private:
     progress compress_text(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,

@@ -16,20 +16,11 @@ struct compressor_core {
 using compressor_object = core_object<compressor_core>;
 
 compressor_object* self_of(PyObject* self) {
-    return reinterpret_cast<compressor_object*>(self);
+    return &object_of<compressor_core>(self);
 }
 
 PyObject* compressor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    encode_options options;
-    if (!parse_encode_options(args, kwargs, nullptr, options)) return nullptr;
-    reference self(new_core_object<compressor_core>(type));
-    if (!self) return nullptr;
-    const status started = self_of(self.get())->core->coder.start(options);
-    if (started != status::ok) {
-        raise_status(self_of(self.get())->module, started, 0);
-        return nullptr;
-    }
-    return self.release();
+    return new_started_object<compressor_core>(type, args, kwargs, parse_encode_options);
 }
 
 // Runs the encoder over the input into a new bytes object; nullptr with an exception set.
@@ -39,7 +30,7 @@ PyObject* run(compressor_object* self, std::span<const std::uint8_t> in, bool in
     const status done = pump(
         in, out, [&coder, input_ends](auto i, auto o) { return coder.compress(i, o, input_ends); });
     if (done != (input_ends ? status::ok : status::need_input)) {
-        if (done != status::out_of_memory || !PyErr_Occurred()) raise_status(self->module, done, 0);
+        raise_status(self->module, done, 0);
         return nullptr;
     }
     return out.finish();
@@ -76,8 +67,9 @@ PyObject* compressor_dropped_data(PyObject* self, void*) {
 }
 
 PyDoc_STRVAR(compressor_doc,
-             "Compressor(*, variant=Variant.CODES_16, max_bits=None, block_mode=True, "
-             "header=True, dos_text=False, size_hint=None, hash_size=0)\n"
+             "Compressor(*, variant=16, max_bits=None, block_mode=True, header=True,\n"
+             "           dos_text=False, size_hint=None, hash_size=0)\n"
+             "--\n"
              "\n"
              "Compresses one stream, a piece at a time: give each piece to compress(), then\n"
              "call flush() once for the end of the stream. The stream is the same however the\n"
@@ -86,12 +78,14 @@ PyDoc_STRVAR(compressor_doc,
              "the largest).\n"
              "\n"
              "One thread at a time works in an object; others wait.");
-PyDoc_STRVAR(compress_doc, "compress(data, /) -> bytes\n"
+PyDoc_STRVAR(compress_doc, "compress($self, data, /)\n"
+                           "--\n"
                            "\n"
                            "Takes the piece (any object with the buffer protocol) and returns\n"
                            "the part of the stream that is ready; the rest stays in the object\n"
                            "until later pieces or flush().");
-PyDoc_STRVAR(flush_doc, "flush() -> bytes\n"
+PyDoc_STRVAR(flush_doc, "flush($self, /)\n"
+                        "--\n"
                         "\n"
                         "Ends the stream and returns what was left of it. The object takes\n"
                         "no more input afterwards.");

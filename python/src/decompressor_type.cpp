@@ -23,28 +23,29 @@ struct decompressor_core {
 using decompressor_object = core_object<decompressor_core>;
 
 decompressor_object* self_of(PyObject* self) {
-    return reinterpret_cast<decompressor_object*>(self);
+    return &object_of<decompressor_core>(self);
 }
 
 PyObject* decompressor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    decode_options options;
-    if (!parse_decode_options(args, kwargs, nullptr, options)) return nullptr;
-    reference self(new_core_object<decompressor_core>(type));
-    if (!self) return nullptr;
-    const status started = self_of(self.get())->core->coder.start(options);
-    if (started != status::ok) {
-        raise_status(self_of(self.get())->module, started, 0);
-        return nullptr;
-    }
-    return self.release();
+    return new_started_object<decompressor_core>(type, args, kwargs, parse_decode_options);
 }
+
+// Where a call's input lies: in the caller's data alone, or in the pending bytes.
+enum class input_place { data, pending };
 
 // The input of this call: the new data alone, or behind what is pending. False with
 // MemoryError set.
 bool gather_input(decompressor_core& core, std::span<const std::uint8_t> data,
-                  std::span<const std::uint8_t>& in) {
+                  std::span<const std::uint8_t>& in, input_place& place) {
+    place = input_place::pending;
     if (core.pending_from == core.pending.size()) {
         in = data;
+        place = input_place::data;
+        return true;
+    }
+    // Calls that only drain what max_length held back leave the pending bytes where they are.
+    if (data.empty()) {
+        in = std::span{core.pending}.subspan(core.pending_from);
         return true;
     }
     try {
@@ -61,9 +62,8 @@ bool gather_input(decompressor_core& core, std::span<const std::uint8_t> data,
 }
 
 // Keeps what the decoder left of the input for the next call. False with MemoryError set.
-bool keep_rest(decompressor_core& core, std::span<const std::uint8_t> rest) {
-    if (!core.pending.empty() && rest.data() >= core.pending.data() &&
-        rest.data() <= core.pending.data() + core.pending.size()) {
+bool keep_rest(decompressor_core& core, std::span<const std::uint8_t> rest, input_place place) {
+    if (place == input_place::pending) {
         core.pending_from = core.pending.size() - rest.size();
         if (rest.empty()) {
             core.pending.clear();
@@ -105,7 +105,8 @@ PyObject* decompressor_decompress(PyObject* self, PyObject* args, PyObject* kwar
     }
     core.input_ended = core.input_ended || input_ends != 0;
     std::span<const std::uint8_t> in;
-    if (!gather_input(core, data.bytes(), in)) return nullptr;
+    input_place place;
+    if (!gather_input(core, data.bytes(), in, place)) return nullptr;
     const std::size_t limit = max_length < 0 ? NO_LIMIT : static_cast<std::size_t>(max_length);
     bytes_output out(std::min(limit, first_decompress_room(in.size())), limit);
     decoding& coder = core.coder;
@@ -113,11 +114,10 @@ PyObject* decompressor_decompress(PyObject* self, PyObject* args, PyObject* kwar
     const status done =
         pump(in, out, [&coder, ends](auto i, auto o) { return coder.decompress(i, o, ends); });
     if (lzwcompress::is_error(done)) {
-        if (done != status::out_of_memory || !PyErr_Occurred())
-            raise_status(self_of(self)->module, done, coder.corrupt_offset());
+        raise_status(self_of(self)->module, done, coder.corrupt_offset());
         return nullptr;
     }
-    if (!keep_rest(core, in)) return nullptr;
+    if (!keep_rest(core, in, place)) return nullptr;
     core.eof = done == status::ok;
     core.needs_input = done == status::need_input;
     return out.finish();
@@ -145,8 +145,9 @@ PyObject* decompressor_block_mode(PyObject* self, void*) {
 
 PyDoc_STRVAR(
     decompressor_doc,
-    "Decompressor(*, variant=Variant.CODES_16, max_bits=None, block_mode=True, header=True, "
-    "dos_text=False)\n"
+    "Decompressor(*, variant=16, max_bits=None, block_mode=True, header=True,\n"
+    "             dos_text=False)\n"
+    "--\n"
     "\n"
     "Restores one stream, a piece at a time. A stream has no end marker: it ends where its\n"
     "input ends, so the caller says so, with input_ends=True on the call that gives the last\n"
@@ -158,7 +159,8 @@ PyDoc_STRVAR(
     "One thread at a time works in an object; others wait.");
 PyDoc_STRVAR(
     decompress_doc,
-    "decompress(data, max_length=-1, *, input_ends=False) -> bytes\n"
+    "decompress($self, /, data, max_length=-1, *, input_ends=False)\n"
+    "--\n"
     "\n"
     "Takes the piece (any object with the buffer protocol) and returns what it restores, at\n"
     "most max_length bytes when that is 0 or more. Input that the limit leaves untaken is\n"

@@ -6,54 +6,68 @@
 namespace lzwpy {
 namespace {
 
+// The whole input through a new coder, into a new bytes object; nullptr with an exception set.
+template <typename coder_type, typename options_type>
+PyObject* whole_buffer(PyObject* module, const options_type& options,
+                       std::span<const std::uint8_t> in, std::size_t first_room,
+                       progress (coder_type::*step)(std::span<const std::uint8_t>,
+                                                    std::span<std::uint8_t>, bool) noexcept) {
+    coder_type coder;
+    status done = coder.start(options);
+    if (done == status::ok) {
+        bytes_output out(first_room, NO_LIMIT);
+        done = pump(in, out, [&coder, step](auto i, auto o) { return (coder.*step)(i, o, true); });
+        if (done == status::ok) return out.finish();
+    }
+    raise_status(module, done, coder.corrupt_offset());
+    return nullptr;
+}
+
 PyObject* compress(PyObject* module, PyObject* args, PyObject* kwargs) {
     held_buffer data;
     encode_options options;
     if (!parse_encode_options(args, kwargs, &data, options)) return nullptr;
-    std::span<const std::uint8_t> in = data.bytes();
+    const std::span<const std::uint8_t> in = data.bytes();
     if (options.size_hint == UNKNOWN_SIZE) options.size_hint = in.size();
-    encoding coder;
-    const status started = coder.start(options);
-    if (started != status::ok) {
-        raise_status(module, started, 0);
-        return nullptr;
-    }
-    bytes_output out(first_compress_room(in.size()), NO_LIMIT);
-    const status done =
-        pump(in, out, [&coder](auto i, auto o) { return coder.compress(i, o, true); });
-    if (done != status::ok) {
-        if (done != status::out_of_memory || !PyErr_Occurred()) raise_status(module, done, 0);
-        return nullptr;
-    }
-    return out.finish();
+    return whole_buffer(module, options, in, first_compress_room(in.size()), &encoding::compress);
 }
 
 PyObject* decompress(PyObject* module, PyObject* args, PyObject* kwargs) {
     held_buffer data;
     decode_options options;
     if (!parse_decode_options(args, kwargs, &data, options)) return nullptr;
-    std::span<const std::uint8_t> in = data.bytes();
-    decoding coder;
-    const status started = coder.start(options);
-    if (started != status::ok) {
-        raise_status(module, started, 0);
-        return nullptr;
-    }
-    bytes_output out(first_decompress_room(in.size()), NO_LIMIT);
-    const status done =
-        pump(in, out, [&coder](auto i, auto o) { return coder.decompress(i, o, true); });
-    if (done != status::ok) {
-        if (done != status::out_of_memory || !PyErr_Occurred())
-            raise_status(module, done, coder.corrupt_offset());
-        return nullptr;
-    }
-    return out.finish();
+    const std::span<const std::uint8_t> in = data.bytes();
+    return whole_buffer(module, options, in, first_decompress_room(in.size()),
+                        &decoding::decompress);
 }
 
-PyDoc_STRVAR(compress_doc, "compress(data, /, **options) -> bytes\n"
-                           "The stream of the whole of data; see lzwcompress.compress.");
-PyDoc_STRVAR(decompress_doc, "decompress(data, /, **options) -> bytes\n"
-                             "The whole of a stream restored; see lzwcompress.decompress.");
+PyDoc_STRVAR(
+    compress_doc,
+    "compress($module, data, /, *, variant=16, max_bits=None, block_mode=True, header=True,\n"
+    "         dos_text=False, size_hint=None, hash_size=0)\n"
+    "--\n"
+    "\n"
+    "The stream of the whole of data, any object with the buffer protocol.\n"
+    "\n"
+    "The settings are those that help(lzwcompress) lists. The encoder's hash size\n"
+    "follows from size_hint, the length of the input (by default len(data)); hash_size sets\n"
+    "it instead (5003, 9001, 18013, 35023, 50021 or 69001; 5003 at most in the 12-bit\n"
+    "variant). The stream depends on it: with the defaults it is the one that\n"
+    "`compress -c -i FILE` writes for the same bytes (`compress -c FILE` with dos_text=True).\n"
+    "With dos_text, bytes that restoring cannot bring back are dropped without a word;\n"
+    "Compressor.dropped_data tells whether that happened.");
+PyDoc_STRVAR(
+    decompress_doc,
+    "decompress($module, data, /, *, variant=16, max_bits=None, block_mode=True, header=True,\n"
+    "           dos_text=False)\n"
+    "--\n"
+    "\n"
+    "The whole of a stream restored; the stream ends where data ends.\n"
+    "\n"
+    "Raises LZWError when data does not begin with a header (an empty one included), when\n"
+    "the header asks for wider codes than the variant handles, and at a damaged code. A\n"
+    "stream cut short restores to the codes that are whole in it: the format cannot tell.\n"
+    "max_bits and block_mode are read for a stream without a header only.");
 
 PyMethodDef module_methods[] = {
     {"compress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(compress)),
@@ -140,7 +154,8 @@ PyObject* module_of(PyTypeObject* type) noexcept {
 
 void raise_status(PyObject* module, status s, std::uint64_t corrupt_offset) noexcept {
     if (s == status::out_of_memory) {
-        PyErr_NoMemory();
+        // An output that could not grow has said so already.
+        if (!PyErr_Occurred()) PyErr_NoMemory();
         return;
     }
     if (s == status::invalid_settings) {

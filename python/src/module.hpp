@@ -23,9 +23,10 @@ module_state& state_of(PyObject* module) noexcept;
 // The module that made the type or one of its bases; nullptr with an exception set.
 PyObject* module_of(PyTypeObject* type) noexcept;
 
-// Raises the exception that a failed status stands for: MemoryError for out_of_memory,
-// ValueError for invalid_settings (which the arguments' checks leave only to the hash size),
-// and the module's LZWError for the others, with the damaged code's offset for corrupt_input.
+// Raises the exception that a failed status stands for: MemoryError for out_of_memory (unless
+// one is set already, by an output that could not grow), ValueError for invalid_settings (which the
+// arguments' checks leave only to the hash size), and the module's LZWError for the others, with
+// the damaged code's offset for corrupt_input.
 void raise_status(PyObject* module, status s, std::uint64_t corrupt_offset) noexcept;
 
 // The keyword arguments of the encoding and of the decoding calls, and with data the one

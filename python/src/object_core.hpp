@@ -30,6 +30,29 @@ template <typename core_type> PyObject* new_core_object(PyTypeObject* type) noex
     return self.release();
 }
 
+template <typename core_type> core_object<core_type>& object_of(PyObject* self) noexcept {
+    return *reinterpret_cast<core_object<core_type>*>(self);
+}
+
+// A new object whose coder has been started with the options read from the arguments, as the
+// constructors of the types make it; nullptr with an exception set.
+template <typename core_type, typename options_type>
+PyObject* new_started_object(PyTypeObject* type, PyObject* args, PyObject* kwargs,
+                             bool (*parse)(PyObject*, PyObject*, held_buffer*,
+                                           options_type&) noexcept) noexcept {
+    options_type options;
+    if (!parse(args, kwargs, nullptr, options)) return nullptr;
+    reference self(new_core_object<core_type>(type));
+    if (!self) return nullptr;
+    core_object<core_type>& object = object_of<core_type>(self.get());
+    const status started = object.core->coder.start(options);
+    if (started != status::ok) {
+        raise_status(object.module, started, 0);
+        return nullptr;
+    }
+    return self.release();
+}
+
 template <typename core_type> void delete_core_object(PyObject* self) noexcept {
     auto* object = reinterpret_cast<core_object<core_type>*>(self);
     delete object->core;
