@@ -110,6 +110,25 @@ class _Reader(io.RawIOBase):
         return self._pos
 
 
+class _Refusal:
+    """Stands in for the reader where there is none, when writing or once closed: every
+    method raises, so that the read methods need no checks of their own."""
+
+    def __init__(self, error: type, message: str) -> None:
+        self._error = error
+        self._message = message
+
+    def __getattr__(self, name: str):
+        def refuse(*arguments, **keywords):
+            raise self._error(self._message)
+
+        return refuse
+
+
+_NOT_READABLE = _Refusal(io.UnsupportedOperation, "File not open for reading")
+_CLOSED = _Refusal(ValueError, "I/O operation on closed file")
+
+
 class LZWFile(io.BufferedIOBase):
     """A file object that restores a stream as it reads, or compresses what is written.
 
@@ -141,6 +160,7 @@ class LZWFile(io.BufferedIOBase):
         dos_text: bool = False,
     ) -> None:
         self._mode = _MODE_CLOSED
+        self._reader: Any = _CLOSED
         self._fp: Optional[IO[bytes]] = None
         self._close_fp = False
         # io.BufferedReader looks for a line in its buffer without its lock, which a read in
@@ -171,8 +191,9 @@ class LZWFile(io.BufferedIOBase):
         else:
             raise TypeError("filename must be a str, bytes, os.PathLike or file object")
         if mode_code == _MODE_READ:
-            self._buffer = io.BufferedReader(_Reader(self._fp, settings, codec), _BUFFER_SIZE)
+            self._reader = io.BufferedReader(_Reader(self._fp, settings, codec), _BUFFER_SIZE)
         else:
+            self._reader = _NOT_READABLE
             self._compressor = codec
             self._pos = 0
         self._mode = mode_code
@@ -188,8 +209,7 @@ class LZWFile(io.BufferedIOBase):
             return
         try:
             if self._mode == _MODE_READ:
-                self._buffer.close()
-                self._buffer = None
+                self._reader.close()
             else:
                 self._fp.write(self._compressor.flush())
                 self._compressor = None
@@ -201,6 +221,7 @@ class LZWFile(io.BufferedIOBase):
                 self._fp = None
                 self._close_fp = False
                 self._mode = _MODE_CLOSED
+                self._reader = _CLOSED
 
     @property
     def closed(self) -> bool:
@@ -229,43 +250,44 @@ class LZWFile(io.BufferedIOBase):
         return self._mode == _MODE_WRITE
 
     def seekable(self) -> bool:
-        return self.readable() and self._buffer.seekable()
+        return self.readable() and self._reader.seekable()
 
     def peek(self, n: int = 0) -> bytes:
         """Restored bytes ahead, without moving on; at least one unless at the end."""
         with self._lock:
-            self._check_can_read()
-            return self._buffer.peek(n)
+            return self._reader.peek(n)
 
     def read(self, size: Optional[int] = -1) -> bytes:
         """Up to size restored bytes, or all up to the end when size is negative or None;
         b"" at the end."""
         with self._lock:
-            self._check_can_read()
-            return self._buffer.read(size)
+            return self._reader.read(size)
 
     def read1(self, size: int = -1) -> bytes:
         """Up to size restored bytes, with at most one read of the underlying file."""
         if size < 0:
             size = _BUFFER_SIZE
         with self._lock:
-            self._check_can_read()
-            return self._buffer.read1(size)
+            return self._reader.read1(size)
 
     def readinto(self, b) -> int:
         with self._lock:
-            self._check_can_read()
-            return self._buffer.readinto(b)
+            return self._reader.readinto(b)
 
     def readline(self, size: Optional[int] = -1) -> bytes:
         with self._lock:
-            self._check_can_read()
-            return self._buffer.readline(size)
+            return self._reader.readline(size)
 
     def readlines(self, hint: Optional[int] = -1) -> list:
         with self._lock:
-            self._check_can_read()
-            return self._buffer.readlines(hint)
+            return self._reader.readlines(hint)
+
+    def __next__(self) -> bytes:
+        with self._lock:
+            line = self._reader.readline()
+        if line:
+            return line
+        raise StopIteration
 
     def write(self, data) -> int:
         """Compresses data (any object with the buffer protocol); returns its length in
@@ -285,23 +307,19 @@ class LZWFile(io.BufferedIOBase):
         """Moves to a position in the restored bytes; possible when reading only."""
         with self._lock:
             self._check_can_seek()
-            return self._buffer.seek(offset, whence)
+            return self._reader.seek(offset, whence)
 
     def tell(self) -> int:
         """The position in the restored bytes (when writing: the bytes written)."""
         with self._lock:
             self._check_not_closed()
             if self._mode == _MODE_READ:
-                return self._buffer.tell()
+                return self._reader.tell()
             return self._pos
 
     def _check_not_closed(self) -> None:
         if self.closed:
             raise ValueError("I/O operation on closed file")
-
-    def _check_can_read(self) -> None:
-        if not self.readable():
-            raise io.UnsupportedOperation("File not open for reading")
 
     def _check_can_write(self) -> None:
         if not self.writable():
@@ -310,7 +328,7 @@ class LZWFile(io.BufferedIOBase):
     def _check_can_seek(self) -> None:
         if not self.readable():
             raise io.UnsupportedOperation("Seeking is only supported on files open for reading")
-        if not self._buffer.seekable():
+        if not self._reader.seekable():
             raise io.UnsupportedOperation("The underlying file object does not support seeking")
 
 
