@@ -103,6 +103,7 @@ def run_round(corpus, timer, first):
         raise SystemExit(f"{corpus.name}: the library's stream differs from the module's")
     for key in ("compress", "decompress", "c_compress", "c_decompress"):
         corpus.record("library " + key, library[key])
+    corpus.record("module compress, 2 threads", in_two_threads(lzwcompress.compress, data))
     corpus.record("module decompress, 2 threads", in_two_threads(lzwcompress.decompress, stream))
     for peer, (compress, decompress) in PEERS.items():
         seconds, peer_stream = timed(compress, data)
@@ -156,7 +157,8 @@ def report(corpora, runs):
             "decompress "
             f"{corpus.median('module decompress') / corpus.median('library decompress'):.3f} "
             f"(C calls {corpus.median('module decompress') / corpus.median('library c_decompress'):.3f}). "
-            "Two threads restoring at once: "
+            "Two threads at once, each with a call of its own: compressing "
+            f"{corpus.rate('module compress, 2 threads', 2):.0f} MB/s together, restoring "
             f"{corpus.rate('module decompress, 2 threads', 2):.0f} MB/s together.",
             "",
         ]
@@ -172,7 +174,7 @@ def main():
     args = parser.parse_args()
     data_dir = args.build_dir / "bench-data" / f"python-{args.size}"
     subprocess.run([sys.executable, str(REPO / "bench" / "make_corpora.py"), str(data_dir),
-                    "--size", str(args.size)], check=True)
+                    "--size", str(args.size)], check=True, stdout=sys.stderr)
     corpora = [Corpus(name, data_dir / name) for name in CORPORA]
     for round_number in range(args.runs):
         print(f"round {round_number + 1} of {args.runs}", file=sys.stderr, flush=True)

@@ -76,8 +76,8 @@ PyMethodDef module_methods[] = {
      METH_VARARGS | METH_KEYWORDS, decompress_doc},
     {nullptr, nullptr, 0, nullptr}};
 
-int add_type(PyObject* module, PyType_Spec& spec, PyObject*& slot) {
-    slot = PyType_FromModuleAndSpec(module, &spec, nullptr);
+int add_type(PyObject* module, PyType_Spec& type_spec, PyObject*& slot) {
+    slot = PyType_FromModuleAndSpec(module, &type_spec, nullptr);
     if (slot == nullptr) return -1;
     return PyModule_AddType(module, reinterpret_cast<PyTypeObject*>(slot));
 }
