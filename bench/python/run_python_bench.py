@@ -10,8 +10,10 @@ round runs every measurement once per corpus, so that a slow moment of the machi
 over all of them; the report gives the median of the rounds. Every call is timed around the
 call alone, the input already in memory: the module's one-shot calls and the peers' in this
 process, the library's in the program one_shot_timer (PATH), which times its C++ calls into
-vectors and its C calls into the caller's buffer. Each round also restores two streams at once
-in two threads, which shows the interpreter lock given up while the codec works.
+vectors and its C calls into the caller's buffer. Each round also compresses and restores in
+two threads at once, which shows the interpreter lock given up while the codec works (restoring
+gains less: each call writes its whole output to new memory, which the kernel maps page by page
+as it is first written).
 
 Every stream is restored and compared with its input once. The Markdown report goes to
 standard output and to DIR/bench-python-results.md.
