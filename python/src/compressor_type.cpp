@@ -11,6 +11,7 @@ struct compressor_core {
     object_lock lock;
     encoding coder;
     bool finished = false;
+    bool broken = false;
 };
 
 using compressor_object = core_object<compressor_core>;
@@ -23,17 +24,22 @@ PyObject* compressor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return new_started_object<compressor_core>(type, args, kwargs, parse_encode_options);
 }
 
-// Runs the encoder over the input into a new bytes object; nullptr with an exception set.
+// Runs the encoder over the input into a new bytes object; nullptr with an exception set, and
+// the object broken.
 PyObject* run(compressor_object* self, std::span<const std::uint8_t> in, bool input_ends) {
+    compressor_core& core = *self->core;
+    if (refused_as_broken(core.broken)) return nullptr;
     bytes_output out(first_compress_room(in.size()), NO_LIMIT);
-    encoding& coder = self->core->coder;
+    encoding& coder = core.coder;
     const status done = pump(
         in, out, [&coder, input_ends](auto i, auto o) { return coder.compress(i, o, input_ends); });
-    if (done != (input_ends ? status::ok : status::need_input)) {
+    PyObject* given = nullptr;
+    if (done != (input_ends ? status::ok : status::need_input))
         raise_status(self->module, done, 0);
-        return nullptr;
-    }
-    return out.finish();
+    else
+        given = out.finish();
+    core.broken = given == nullptr;
+    return given;
 }
 
 PyObject* compressor_compress(PyObject* self, PyObject* args) {

@@ -18,6 +18,7 @@ struct decompressor_core {
     bool input_ended = false;
     bool eof = false;
     bool needs_input = true;
+    bool broken = false;
 };
 
 using decompressor_object = core_object<decompressor_core>;
@@ -35,10 +36,18 @@ enum class input_place { data, pending };
 
 // The input of this call: the new data alone, or behind what is pending. False with
 // MemoryError set.
-bool gather_input(decompressor_core& core, std::span<const std::uint8_t> data,
+bool gather_input(decompressor_core& core, std::span<const std::uint8_t> data, bool limited,
                   std::span<const std::uint8_t>& in, input_place& place) {
     place = input_place::pending;
     if (core.pending_from == core.pending.size()) {
+        // Room for what a limited output may leave, so that keeping it cannot fail once the
+        // decoder has taken the rest. Without a limit the decoder takes everything.
+        try {
+            if (limited) core.pending.reserve(data.size());
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+            return false;
+        }
         in = data;
         place = input_place::data;
         return true;
@@ -61,24 +70,18 @@ bool gather_input(decompressor_core& core, std::span<const std::uint8_t> data,
     return true;
 }
 
-// Keeps what the decoder left of the input for the next call. False with MemoryError set.
-bool keep_rest(decompressor_core& core, std::span<const std::uint8_t> rest, input_place place) {
+// Keeps what the decoder left of the input for the next call, in the room gather_input made.
+void keep_rest(decompressor_core& core, std::span<const std::uint8_t> rest, input_place place) {
     if (place == input_place::pending) {
         core.pending_from = core.pending.size() - rest.size();
-        if (rest.empty()) {
-            core.pending.clear();
-            core.pending_from = 0;
-        }
-        return true;
-    }
-    try {
+    } else {
         core.pending.assign(rest.begin(), rest.end());
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return false;
+        core.pending_from = 0;
     }
-    core.pending_from = 0;
-    return true;
+    if (core.pending_from == core.pending.size()) {
+        core.pending.clear();
+        core.pending_from = 0;
+    }
 }
 
 char data_name[] = "data";
@@ -95,6 +98,7 @@ PyObject* decompressor_decompress(PyObject* self, PyObject* args, PyObject* kwar
         return nullptr;
     decompressor_core& core = *self_of(self)->core;
     const object_lock::holding held(core.lock);
+    if (refused_as_broken(core.broken)) return nullptr;
     if (core.eof) {
         PyErr_SetString(PyExc_EOFError, "End of stream already reached");
         return nullptr;
@@ -106,7 +110,7 @@ PyObject* decompressor_decompress(PyObject* self, PyObject* args, PyObject* kwar
     core.input_ended = core.input_ended || input_ends != 0;
     std::span<const std::uint8_t> in;
     input_place place;
-    if (!gather_input(core, data.bytes(), in, place)) return nullptr;
+    if (!gather_input(core, data.bytes(), max_length >= 0, in, place)) return nullptr;
     const std::size_t limit = max_length < 0 ? NO_LIMIT : static_cast<std::size_t>(max_length);
     bytes_output out(std::min(limit, first_decompress_room(in.size())), limit);
     decoding& coder = core.coder;
@@ -114,13 +118,17 @@ PyObject* decompressor_decompress(PyObject* self, PyObject* args, PyObject* kwar
     const status done =
         pump(in, out, [&coder, ends](auto i, auto o) { return coder.decompress(i, o, ends); });
     if (lzwcompress::is_error(done)) {
+        // The decoder's own errors stay with it; an output that could not grow lost bytes.
+        core.broken = done == status::out_of_memory;
         raise_status(self_of(self)->module, done, coder.corrupt_offset());
         return nullptr;
     }
-    if (!keep_rest(core, in, place)) return nullptr;
+    keep_rest(core, in, place);
     core.eof = done == status::ok;
     core.needs_input = done == status::need_input;
-    return out.finish();
+    PyObject* given = out.finish();
+    core.broken = given == nullptr;
+    return given;
 }
 
 PyObject* decompressor_eof(PyObject* self, void*) {

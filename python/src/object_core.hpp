@@ -53,6 +53,15 @@ PyObject* new_started_object(PyTypeObject* type, PyObject* args, PyObject* kwarg
     return self.release();
 }
 
+// A call that fails once its coder has taken input loses the output of that input, so the
+// stream cannot go on: later calls on the object say so, rather than give a stream with a hole.
+inline bool refused_as_broken(bool broken) noexcept {
+    if (broken)
+        PyErr_SetString(PyExc_ValueError, "an earlier call failed part way through the stream, "
+                                          "which cannot go on: start a new object");
+    return broken;
+}
+
 template <typename core_type> void delete_core_object(PyObject* self) noexcept {
     auto* object = reinterpret_cast<core_object<core_type>*>(self);
     delete object->core;

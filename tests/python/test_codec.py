@@ -2,8 +2,11 @@
 
 import array
 import mmap
+import os
 import pickle
 import random
+import subprocess
+import sys
 
 import pytest
 
@@ -198,3 +201,39 @@ def test_objects_cannot_be_pickled():
     for obj in (Compressor(), Decompressor()):
         with pytest.raises(TypeError):
             pickle.dumps(obj)
+
+
+LOW_MEMORY_SCRIPT = """
+import os, resource, lzwcompress
+stream = lzwcompress.compress(bytes(400 << 20))
+mapped = int(open("/proc/self/statm").read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+resource.setrlimit(resource.RLIMIT_AS, (mapped + (150 << 20),) * 2)
+for call in (lambda: lzwcompress.decompress(stream),
+             lambda: lzwcompress.Decompressor().decompress(stream, input_ends=True)):
+    try:
+        call()
+        raise SystemExit("restored past the limit")
+    except MemoryError:
+        pass
+decompressor = lzwcompress.Decompressor()
+try:
+    decompressor.decompress(stream, input_ends=True)
+except MemoryError:
+    pass
+try:
+    decompressor.decompress(b"")
+    raise SystemExit("went on after losing output")
+except ValueError as error:
+    assert "earlier call failed" in str(error), error
+print("ok")
+"""
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer maps more than an address space limit allows")
+def test_running_out_of_memory_stops_the_object():
+    # An output that cannot grow has lost restored bytes: the object goes no further, rather
+    # than give the rest of the stream with a hole in it.
+    result = subprocess.run([sys.executable, "-c", LOW_MEMORY_SCRIPT], capture_output=True,
+                            text=True, check=False)
+    assert result.returncode == 0 and result.stdout == "ok\n", result.stderr
