@@ -1,7 +1,7 @@
 """Builds the package lzwcompress, with the codec library compiled into its extension.
 
 The sources are those that CMake builds: the library's from cmake/sources.cmake, the
-extension's from python/sources.cmake, and the version is the project's.
+extension's from python/sources.cmake; the version is the library's.
 """
 
 import os
@@ -33,11 +33,12 @@ def relative(path: str) -> str:
     return os.path.relpath(path, HERE)
 
 
-def project_version() -> str:
-    text = (REPOSITORY / "CMakeLists.txt").read_text()
-    found = re.search(r"project\(\w+\s+VERSION\s+([0-9.]+)", text)
+def library_version() -> str:
+    """The package has the version of the library it holds, written once in its C header."""
+    header = (REPOSITORY / "src" / "lzw" / "include" / "lzwcompress.h").read_text()
+    found = re.search(r'#define LZWC_VERSION_STRING "([0-9.]+)"', header)
     if found is None:
-        raise SystemExit("CMakeLists.txt: no project version")
+        raise SystemExit("lzwcompress.h: no LZWC_VERSION_STRING")
     return found.group(1)
 
 
@@ -48,7 +49,7 @@ extension = cmake_list(HERE / "sources.cmake", "LZWCOMPRESS_PYTHON_SOURCES",
                        {"CMAKE_CURRENT_LIST_DIR": str(HERE)})
 
 setup(
-    version=project_version(),
+    version=library_version(),
     ext_modules=[
         Extension(
             "lzwcompress._lzwcompress",

@@ -45,28 +45,31 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(file), {}};
     if (!file.eof() && file.fail()) return fail("cannot read the file");
 
-    const lzwcompress::settings settings = lzwcompress::default_settings();
     std::vector<std::uint8_t> stream;
     auto start = clock_type::now();
-    if (lzwcompress::compress(settings, data, stream) != lzwcompress::status::ok)
+    if (lzwcompress::compress(lzwcompress::default_encoder_settings(), data, stream) !=
+        lzwcompress::status::ok)
         return fail("compress failed");
     const double compress_seconds = seconds_since(start);
 
     std::vector<std::uint8_t> restored;
     start = clock_type::now();
-    if (lzwcompress::decompress(settings, stream, restored) != lzwcompress::status::ok)
+    if (lzwcompress::decompress(lzwcompress::default_decoder_settings(), stream, restored) !=
+        lzwcompress::status::ok)
         return fail("decompress failed");
     const double decompress_seconds = seconds_since(start);
     if (restored != data) return fail("the restored bytes differ");
 
-    lzwc_settings c_settings;
-    lzwc_settings_init(&c_settings, LZWC_CODES_16);
+    lzwc_encoder_settings encoder_settings;
+    lzwc_encoder_settings_init(&encoder_settings, LZWC_CODES_16);
+    lzwc_decoder_settings decoder_settings;
+    lzwc_decoder_settings_init(&decoder_settings, LZWC_CODES_16);
     const std::size_t bound = lzwc_compress_bound(data.size());
     std::size_t size = 0;
     start = clock_type::now();
     buffer c_stream = new_buffer(bound);
-    if (!c_stream || lzwc_compress(&c_settings, data.data(), data.size(), c_stream.get(), bound,
-                                   &size) != LZWC_OK)
+    if (!c_stream || lzwc_compress(&encoder_settings, data.data(), data.size(), c_stream.get(),
+                                   bound, &size) != LZWC_OK)
         return fail("lzwc_compress failed");
     const double c_compress_seconds = seconds_since(start);
     if (size != stream.size() || std::memcmp(c_stream.get(), stream.data(), size) != 0)
@@ -74,7 +77,7 @@ int main(int argc, char** argv) {
 
     start = clock_type::now();
     buffer c_restored = new_buffer(data.size());
-    if (!c_restored || lzwc_decompress(&c_settings, stream.data(), stream.size(),
+    if (!c_restored || lzwc_decompress(&decoder_settings, stream.data(), stream.size(),
                                        c_restored.get(), data.size(), &size) != LZWC_OK)
         return fail("lzwc_decompress failed");
     const double c_decompress_seconds = seconds_since(start);

@@ -39,7 +39,7 @@ MemoryError when the codec's tables cannot be obtained.
 """
 
 from ._types import LZWError, Status, Variant
-from ._lzwcompress import Compressor, Decompressor, compress, decompress
+from ._lzwcompress import Compressor, Decompressor, __version__, compress, decompress
 from ._file import LZWFile, open
 
 __all__ = [

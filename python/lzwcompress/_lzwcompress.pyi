@@ -2,6 +2,8 @@ from typing import Optional
 
 from _typeshed import ReadableBuffer
 
+__version__: str
+
 def compress(
     data: ReadableBuffer,
     /,

@@ -1,6 +1,5 @@
 #include "coding.hpp"
 
-#include <limits>
 #include <new>
 
 namespace lzwpy {
@@ -16,7 +15,8 @@ lzwcompress::variant variant_of(int variant) {
 } // namespace
 
 status encoding::start(const encode_options& options) noexcept {
-    lzwcompress::settings s = lzwcompress::default_settings(variant_of(options.variant));
+    lzwcompress::encoder_settings s =
+        lzwcompress::default_encoder_settings(variant_of(options.variant));
     s.max_bits = options.max_bits;
     s.block_mode = options.block_mode;
     s.header = options.header;
@@ -76,7 +76,8 @@ progress encoding::compress_text(std::span<const std::uint8_t> in, std::span<std
 }
 
 status decoding::start(const decode_options& options) noexcept {
-    lzwcompress::settings s = lzwcompress::default_settings(variant_of(options.variant));
+    lzwcompress::decoder_settings s =
+        lzwcompress::default_decoder_settings(variant_of(options.variant));
     s.max_bits = options.max_bits;
     s.block_mode = options.block_mode;
     s.header = options.header;
@@ -84,15 +85,12 @@ status decoding::start(const decode_options& options) noexcept {
     return decoder_.start(s);
 }
 
-std::size_t compress_bound(std::size_t in_size) noexcept {
-    // The bound is about twice the input and some; past a third of the address space it
-    // would not fit.
-    if (in_size > std::numeric_limits<std::size_t>::max() / 3) return 0;
-    return lzwcompress::compress_bound(in_size);
-}
-
 const char* status_message(status s) noexcept {
     return lzwcompress::status_text(s);
+}
+
+const char* library_version() noexcept {
+    return lzwcompress::version();
 }
 
 } // namespace lzwpy

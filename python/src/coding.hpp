@@ -86,9 +86,8 @@ class decoding {
     lzwcompress::decoder decoder_;
 };
 
-// Room enough for the whole stream of an input of in_size bytes; 0 where that does not fit.
-std::size_t compress_bound(std::size_t in_size) noexcept;
-
 const char* status_message(status s) noexcept;
+// The version of the library linked, "MAJOR.MINOR.PATCH".
+const char* library_version() noexcept;
 
 } // namespace lzwpy

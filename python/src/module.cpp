@@ -92,7 +92,7 @@ int exec_module(PyObject* module) {
     if (s.status_type == nullptr) return -1;
     if (add_type(module, compressor_spec, s.compressor_type) != 0) return -1;
     if (add_type(module, decompressor_spec, s.decompressor_type) != 0) return -1;
-    return 0;
+    return PyModule_AddStringConstant(module, "__version__", library_version());
 }
 
 int traverse_module(PyObject* module, visitproc visit, void* arg) {

@@ -41,8 +41,9 @@ rm -rf "$work/sources/python/build" "$work/sources/python"/*.egg-info
 
 cd "$work"
 "$work/venv/bin/python" - <<'PYTHON' || fail "the installed package does not work"
-import lzwcompress, pathlib, sys
+import importlib.metadata, lzwcompress, pathlib, sys
 assert pathlib.Path(lzwcompress.__file__).is_relative_to(sys.prefix), lzwcompress.__file__
+assert importlib.metadata.version("lzwcompress") == lzwcompress.__version__
 data = b"the installed package " * 1000
 assert lzwcompress.decompress(lzwcompress.compress(data)) == data
 with lzwcompress.open("file.Z", "wb") as file:

@@ -12,7 +12,7 @@ import pytest
 
 import lzwcompress
 from lzwcompress import Compressor, Decompressor
-from support import VARIANTS, seeded_binary, seeded_pieces, seeded_text
+from support import REPOSITORY, VARIANTS, seeded_binary, seeded_pieces, seeded_text
 
 DATA = {
     "empty": b"",
@@ -237,3 +237,8 @@ def test_running_out_of_memory_stops_the_object():
     result = subprocess.run([sys.executable, "-c", LOW_MEMORY_SCRIPT], capture_output=True,
                             text=True, check=False)
     assert result.returncode == 0 and result.stdout == "ok\n", result.stderr
+
+
+def test_version_is_the_library_s():
+    header = (REPOSITORY / "src" / "lzw" / "include" / "lzwcompress.h").read_text()
+    assert f'#define LZWC_VERSION_STRING "{lzwcompress.__version__}"' in header
