@@ -12,14 +12,21 @@ lzwcompress::variant variant_of(int variant) {
     return variant == CODES_12 ? lzwcompress::variant::codes_12 : lzwcompress::variant::codes_16;
 }
 
-} // namespace
-
-status encoding::start(const encode_options& options) noexcept {
-    lzwcompress::encoder_settings s =
-        lzwcompress::default_encoder_settings(variant_of(options.variant));
+// What both sides' settings share: the shape of the stream.
+template <typename settings_type, typename options_type>
+settings_type settings_of(settings_type (*defaults)(lzwcompress::variant) noexcept,
+                          const options_type& options) {
+    settings_type s = defaults(variant_of(options.variant));
     s.max_bits = options.max_bits;
     s.block_mode = options.block_mode;
     s.header = options.header;
+    return s;
+}
+
+} // namespace
+
+status encoding::start(const encode_options& options) noexcept {
+    lzwcompress::encoder_settings s = settings_of(lzwcompress::default_encoder_settings, options);
     s.hash_size = options.hash_size;
     s.size_hint = options.size_hint;
     s.text_input = options.dos_text;
@@ -76,11 +83,7 @@ progress encoding::compress_text(std::span<const std::uint8_t> in, std::span<std
 }
 
 status decoding::start(const decode_options& options) noexcept {
-    lzwcompress::decoder_settings s =
-        lzwcompress::default_decoder_settings(variant_of(options.variant));
-    s.max_bits = options.max_bits;
-    s.block_mode = options.block_mode;
-    s.header = options.header;
+    lzwcompress::decoder_settings s = settings_of(lzwcompress::default_decoder_settings, options);
     s.text_output = options.dos_text;
     return decoder_.start(s);
 }
