@@ -35,7 +35,7 @@ class _Reader(io.RawIOBase):
         self._fp = fp
         self._settings = settings
         self._decompressor = decompressor
-        self._start = fp.tell() if fp.seekable() else 0
+        self._start = fp.tell() if self.seekable() else 0
         self._pos = 0
         # The restored length, once the end has been reached.
         self._size = -1
@@ -44,7 +44,9 @@ class _Reader(io.RawIOBase):
         return True
 
     def seekable(self) -> bool:
-        return self._fp.seekable()
+        # A file object may be no more than its read method.
+        seekable = getattr(self._fp, "seekable", None)
+        return seekable is not None and seekable()
 
     def readinto(self, b) -> int:
         with memoryview(b) as view, view.cast("B") as byte_view:

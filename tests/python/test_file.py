@@ -179,6 +179,13 @@ def test_fileno_and_unseekable_source(stream_file):
             file.seek(0)
         assert file.read() == TEXT[100:]
 
+    class OnlyRead:
+        def __init__(self, data):
+            self.read = io.BytesIO(data).read
+
+    with LZWFile(OnlyRead(STREAM)) as file:
+        assert not file.seekable() and file.read() == TEXT
+
 
 def test_damaged_file_raises(tmp_path):
     path = tmp_path / "bad.Z"
