@@ -326,16 +326,45 @@ void bm_tiny_encode(benchmark::State& state, lz::variant v, bool kept) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-void bm_tiny_decode(benchmark::State& state, lz::variant v, bool kept) {
+// The decoder before each tiny stream: kept from the last one, new, or kept from a stream that
+// filled its table, whose entries the tiny stream's start clears (that stream is restored with
+// the timing paused).
+enum class decoder_before { kept, fresh, after_full_table };
+
+// Random bytes in a stream without table resets: the table fills and stays full.
+bytes full_table_stream(lz::variant v) {
+    const std::size_t size = std::size_t{3} << lz::widest_codes(v);
+    bytes data(size);
+    std::uint32_t x = 12345;
+    for (unsigned char& byte : data) {
+        x = x * 1103515245u + 12345u;
+        byte = static_cast<unsigned char>(x >> 16);
+    }
+    lz::encoder_settings s = lz::default_encoder_settings(v);
+    s.block_mode = false;
+    bytes stream;
+    lz::compress(s, data, stream);
+    return stream;
+}
+
+void bm_tiny_decode(benchmark::State& state, lz::variant v, decoder_before before) {
     const lz::decoder_settings s = lz::default_decoder_settings(v);
     const bytes want(TINY_BYTES, 'a');
     bytes stream;
     lz::compress(lz::default_encoder_settings(v), want, stream);
+    const bytes full = before == decoder_before::after_full_table ? full_table_stream(v) : bytes{};
+    bytes full_out(before == decoder_before::after_full_table ? full.size() * 2 : 0);
     bytes out(TINY_BYTES + 1);
     lz::decoder decoder;
     std::size_t given = 0;
     for (auto _ : state) {
-        if (!kept) decoder = lz::decoder{};
+        if (before == decoder_before::fresh) decoder = lz::decoder{};
+        if (before == decoder_before::after_full_table) {
+            state.PauseTiming();
+            decoder.start(s);
+            decoder.decompress(full, full_out, true);
+            state.ResumeTiming();
+        }
         decoder.start(s);
         given = decoder.decompress(stream, out, true).given;
         benchmark::DoNotOptimize(out.data());
@@ -401,9 +430,13 @@ void register_tiny_streams() {
             const std::string suffix = std::string(kept ? "/kept/" : "/new/") + variant_name(v);
             benchmark::RegisterBenchmark(("tiny_encode" + suffix).c_str(), bm_tiny_encode, v, kept)
                 ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(("tiny_decode" + suffix).c_str(), bm_tiny_decode, v, kept)
+            benchmark::RegisterBenchmark(("tiny_decode" + suffix).c_str(), bm_tiny_decode, v,
+                                         kept ? decoder_before::kept : decoder_before::fresh)
                 ->Unit(benchmark::kMicrosecond);
         }
+        benchmark::RegisterBenchmark(("tiny_decode/after_full_table/" + variant_name(v)).c_str(),
+                                     bm_tiny_decode, v, decoder_before::after_full_table)
+            ->Unit(benchmark::kMicrosecond);
     }
 }
 

@@ -17,9 +17,8 @@ using lzwcompress::status;
 using platform::standard_input;
 using platform::standard_output;
 
-// One of each for the whole run, as the tables belong to the process: a group closed early
-// carries bytes of the streams before it, and a damaged stream meets the entries that earlier
-// streams left.
+// One of each for the whole run, which obtains the tables once; a group closed early carries
+// bytes of the streams before it. Each file's stream restores as it would alone.
 lzwcompress::encoder run_encoder;
 lzwcompress::decoder run_decoder;
 

@@ -29,6 +29,7 @@ bool have_tables(decoder_state& s, variant v) {
     s.memory = v == variant::codes_16 ? obtain_tables<variant::codes_16>()
                                       : obtain_tables<variant::codes_12>();
     s.tables_for = v;
+    s.entries_end = 0;
     return s.memory != nullptr;
 }
 

@@ -66,6 +66,9 @@ enum class decoder_stage : std::uint8_t { header, first_code, codes, ended, fail
 struct decoder_state {
     table_block memory;
     variant tables_for = variant::codes_16;
+    // One past the highest code that has an entry in the tables: what the streams since they
+    // were obtained or last cleared have made, up to the code restored last.
+    lzw_code entries_end = 0;
 
     // The stream's settings, from its header or from the caller.
     variant build = variant::codes_16;

@@ -180,8 +180,10 @@ template <variant v> class restoring_loop {
     restore_stop finish() {
         keep_group();
         store();
+        note_entries();
         return stop_;
     }
+    void note_entries() { s_.entries_end = std::max(s_.entries_end, next_code_); }
     restore_stop finish(lzw_code prev_code, const restored_string& prev) {
         s_.prev_code = prev_code;
         s_.prev = prev;
@@ -341,6 +343,7 @@ template <variant v> restore_stop restoring_loop<v>::run() {
         if (!have_code()) break;
         lzw_code code = take_code();
         if (code == clear_code_) {
+            note_entries();
             reset_single_byte_prefixes(t_.prefixes);
             s_.clear_pending = true;
             next_code_ = CLEAR_CODE;
@@ -359,8 +362,18 @@ template <variant v> restore_stop restoring_loop<v>::run() {
     return finish(prev_code, prev);
 }
 
+// Every stream finds the tables as a new decoder holds them: a damaged stream's codes can reach
+// any entry, also one it never made, and must not find there what an earlier stream left. So
+// the entries that earlier streams made go back to zero; the places need not, for a code's place
+// is read only once the stream has entered the code, which sets it.
 template <variant v> void start_tables(decoder_state& s) {
     restorer_tables<v>& t = tables_of<v>(s);
+    if (s.entries_end > CLEAR_CODE) {
+        const auto count = static_cast<std::size_t>(s.entries_end - CLEAR_CODE);
+        std::fill_n(t.prefixes + CLEAR_CODE, count, std::uint16_t{0});
+        std::fill_n(t.suffixes + CLEAR_CODE, count, static_cast<unsigned char>(0));
+    }
+    s.entries_end = 0;
     reset_single_byte_prefixes(t.prefixes);
     for (int c = 0; c < 256; ++c)
         t.suffixes[c] = static_cast<unsigned char>(c);

@@ -204,8 +204,7 @@ void damage(std::span<const std::uint8_t> layout, const lz::encoder_settings& s)
 struct coders {
     lz::encoder encoder;
     lz::decoder decoder;
-    // The same streams lent, and with text output: each decoder sees every stream, so all meet
-    // the same entries that earlier streams left.
+    // The same streams lent, and with text output.
     lz::decoder lending;
     lz::decoder text;
 };

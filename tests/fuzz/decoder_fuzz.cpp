@@ -1,8 +1,8 @@
 // Fuzz target: arbitrary bytes restored by the library's decoder.
 //
 // The input is cut at "#LZ#" into up to eight segments, each one stream restored in turn by one
-// decoder, which is kept from one input to the next and started again for each stream: later
-// streams meet the table entries that earlier ones left. A segment is:
+// decoder, which is kept from one input to the next and started again for each stream, and
+// must restore each as a new decoder would. A segment is:
 //   byte 0, the options:
 //     bit 0      1: the stream starts with the 3-byte header, which brings the settings;
 //                0: no header, the settings come from the bits below
@@ -14,8 +14,9 @@
 //   then the stream.
 // A stream must end normally, as corrupt input, or (with a header) as not compressed or too
 // wide; it must never crash, hang or reach outside the tables. Each stream is also restored by
-// the independent decoder of reference_decoder.cpp: the bytes restored, the way the stream
-// ended and the offset of a damaged code must agree.
+// the independent decoder of reference_decoder.cpp, which starts every stream from empty
+// tables: the bytes restored, the way the stream ended and the offset of a damaged code must
+// agree.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

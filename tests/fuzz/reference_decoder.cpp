@@ -13,7 +13,7 @@ constexpr std::size_t TABLE_CODES = std::size_t{1} << BITS;
 // the suffixes, more than any chain without a loop can reach.
 constexpr std::int32_t STACK_CAPACITY = BITS == 16 ? (1 << 16) - 255 : 4 * 5003 - 4096 - 16;
 
-// Zero at the start, as the library's tables are.
+// Zero at the start of each stream, as a new decoder's tables are.
 std::vector<std::uint16_t> prefix(TABLE_CODES);
 std::vector<std::uint8_t> suffix(TABLE_CODES);
 std::vector<std::uint8_t> stack(STACK_CAPACITY);
@@ -103,10 +103,10 @@ outcome decode(std::span<const std::uint8_t> codes, const settings& s,
         return result;
     };
 
-    for (int c = 0; c < 256; ++c) {
-        prefix[c] = 0;
+    std::fill(prefix.begin(), prefix.end(), 0);
+    std::fill(suffix.begin(), suffix.end(), 0);
+    for (int c = 0; c < 256; ++c)
         suffix[c] = static_cast<std::uint8_t>(c);
-    }
     d.next_code = s.block_mode ? 257 : 256;
     std::int32_t previous = d.read();
     if (previous < 0) return result;

@@ -1,7 +1,7 @@
 // A second decoder, written independently of src/lzw from the stream format alone, for the
-// differential check of decoder_fuzz. It keeps a string table of its own that sees exactly the
-// streams the library's decoder sees, so that even the stale entries a damaged stream runs into
-// agree.
+// differential check of decoder_fuzz. Each stream starts with a string table of zeros beyond
+// the single bytes, as a new decoder's, whatever streams came before: a damaged stream's codes
+// that reach entries it never made find zeros.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The decoder on crafted code streams: the special case, clear codes, block mode off, a full
-// table, stale entries of an object's earlier streams, and strings longer than 32768 bytes;
-// each for both variants. Damaged streams and their errors are in errors_test.cpp.
+// table, a kept decoder that restores each stream as a new one would, and strings longer than
+// 32768 bytes; each for both variants. Damaged streams and their errors are in errors_test.cpp.
 #include <gtest/gtest.h>
 
 #include "lzw/codec_harness.hpp"
@@ -114,24 +114,6 @@ TEST_P(Decoder, ConsecutiveStreams) {
     EXPECT_EQ(restore_codes(d, GetParam(), {0x43, 0x44, 257}, b, false), "CDDD");
 }
 
-// An earlier stream's entries stay in the object's table: a damaged stream that reaches them
-// restores what they hold. Stream one leaves 257..500 as runs of 'a' (code k: k - 255 bytes).
-void decode_stream_of_runs(lzwcompress::decoder& d, variant v) {
-    codes runs = {'a'};
-    for (long code = 257; code <= 500; ++code)
-        runs.push_back(code);
-    EXPECT_EQ(restore_codes(d, v, runs, widest(v), true), std::string(1 + 244 * 247 / 2, 'a'))
-        << "the first stream did not restore";
-}
-
-TEST_P(Decoder, DamagedStreamThroughStaleEntries) {
-    lzwcompress::decoder d;
-    decode_stream_of_runs(d, GetParam());
-    // 300 first: its low byte 0x2C; then 257 = next_code: the string of 300 (45 'a') and 0x2C.
-    EXPECT_EQ(restore_codes(d, GetParam(), {300, 257}, widest(GetParam()), true),
-              std::string(",").append(45, 'a').append(","));
-}
-
 // The code after a clear code is restored as a code, even when it is 256 again: then it is the
 // special case, the first string ('a') and its first byte, entered at 256. 'b' is entered at
 // 257 as "aab", which the last code shows.
@@ -157,12 +139,159 @@ TEST_P(Decoder, CodeRightAfterAClearIsNeverAClear) {
 }
 
 // A header may give fewer than 9 bits: the table is full from the start, so a code at
-// next_code is never entered, and repeated it means the stale entry the table still holds.
+// next_code is never entered, and repeated it means what a new table holds there, zeros, also
+// after a stream that entered "xy" at 257.
 TEST_P(Decoder, TableFullFromTheStartEntersNothing) {
     lzwcompress::decoder d;
     EXPECT_EQ(restore_codes(d, GetParam(), {'x', 'y'}, widest(GetParam()), true), "xy");
-    EXPECT_EQ(restore_codes(d, GetParam(), {'a', 'b', 257, 257}, 8, true), "abbbxyb");
+    EXPECT_EQ(restore_codes(d, GetParam(), {'a', 'b', 257, 257}, 8, true),
+              std::string("abbb").append(2, '\0').append("b"));
     EXPECT_EQ(d.max_bits(), 8);
+}
+
+// --- A decoder started again restores each stream as a new decoder would ---
+
+// What restoring a stream gave.
+struct restoring {
+    lzwcompress::status status;
+    bytes restored;
+    std::uint64_t corrupt_offset;
+};
+
+restoring restore_stream(lzwcompress::decoder& d, const lzwcompress::decoder_settings& s,
+                         const bytes& stream) {
+    const decoded r = decode_with(d, s, stream);
+    return {r.status, r.restored, r.corrupt_offset};
+}
+
+// What a kept decoder has been through before the stream in question: each use leaves its
+// tables in another state.
+struct earlier_use {
+    const char* label;
+    void (*use)(lzwcompress::decoder& d, variant v);
+};
+
+bytes long_input() {
+    return concat({test_support::crlf_text(120000, 91), test_support::random_bytes(90000, 92)});
+}
+
+void restore_compressed(lzwcompress::decoder& d, const stream_settings& s, const bytes& input) {
+    const restoring r = restore_stream(d, s, encode(s, input).stream);
+    EXPECT_EQ(r.status, lzwcompress::status::ok);
+}
+
+const earlier_use earlier_uses[] = {
+    {"LongWithResets", [](lzwcompress::decoder& d,
+                          variant v) { restore_compressed(d, default_settings(v), long_input()); }},
+    {"Short",
+     [](lzwcompress::decoder& d, variant v) {
+         restore_compressed(d, default_settings(v), test_support::card_numbers());
+     }},
+    {"Damaged",
+     [](lzwcompress::decoder& d, variant v) {
+         const bytes loop = concat({header_for(9, true), pack({0x41, 258, 257, 258}, 9, true)});
+         EXPECT_EQ(restore_stream(d, default_settings(v), loop).status,
+                   lzwcompress::status::corrupt_input);
+     }},
+    {"TextOutput",
+     [](lzwcompress::decoder& d, variant v) {
+         stream_settings s = default_settings(v);
+         s.text_output = true;
+         restore_compressed(d, s, long_input());
+     }},
+    {"Width9", [](lzwcompress::decoder& d,
+                  variant v) { restore_compressed(d, settings_for(v, 9), long_input()); }},
+    {"Width12NoBlock",
+     [](lzwcompress::decoder& d, variant v) {
+         restore_compressed(d, settings_for(v, 12, false), long_input());
+     }},
+    {"WithoutHeader",
+     [](lzwcompress::decoder& d, variant v) {
+         restore_compressed(d, settings_for(v, widest(v) - 1, true, false), long_input());
+     }},
+    // Tables of the other variant, which the start for this one replaces.
+    {"OtherVariant",
+     [](lzwcompress::decoder& d, variant v) {
+         const variant other = v == variant::codes_16 ? variant::codes_12 : variant::codes_16;
+         restore_compressed(d, default_settings(other), long_input());
+     }},
+    // Stopped partway: the output fills, and the decoder is started again.
+    {"LeftPartway",
+     [](lzwcompress::decoder& d, variant v) {
+         const bytes stream = encode(default_settings(v), long_input()).stream;
+         ASSERT_EQ(d.start(default_settings(v)), lzwcompress::status::ok);
+         std::vector<std::uint8_t> room(150000);
+         EXPECT_EQ(d.decompress(stream, room, true).status, lzwcompress::status::need_output);
+     }},
+};
+
+// Streams whose codes reach entries they never made: a first code above 255 followed by the
+// codes above it, as a crafted stream has them; codes that run through high entries of a long
+// stream; and a real stream with bytes changed in it.
+struct damaged_stream {
+    const char* label;
+    stream_settings settings;
+    bytes stream;
+};
+
+std::vector<damaged_stream> damaged_streams(variant v) {
+    const int b = widest(v);
+    codes crafted = {300};
+    for (long code = 301; code <= 339; ++code)
+        crafted.push_back(code);
+    codes runs = {'a'};
+    for (long code = 257; code <= 600; ++code)
+        runs.push_back(code);
+    runs.insert(runs.end(), {1000, 601, 602, 2000, 603});
+    bytes changed = encode(default_settings(v), long_input()).stream;
+    for (std::size_t at = 5000; at < changed.size(); at += 7919)
+        changed[at] ^= 0x5A;
+    stream_settings text = default_settings(v);
+    text.text_output = true;
+    return {
+        {"FirstCodeAbove255", default_settings(v),
+         concat({header_for(b, true), pack(crafted, b, true)})},
+        {"FirstCodeAbove255TextOutput", text,
+         concat({header_for(b, true), pack(crafted, b, true)})},
+        {"FirstCodeAbove255WithoutHeader", settings_for(v, 12, true, false),
+         pack(crafted, 12, true)},
+        {"HighCodesAfterRuns", default_settings(v),
+         concat({header_for(b, true), pack(runs, b, true)})},
+        {"BytesChanged", default_settings(v), changed},
+    };
+}
+
+TEST_P(Decoder, StartedAgainRestoresAsANewDecoder) {
+    const variant v = GetParam();
+    for (const damaged_stream& damaged : damaged_streams(v)) {
+        lzwcompress::decoder fresh;
+        const restoring alone = restore_stream(fresh, damaged.settings, damaged.stream);
+        for (const earlier_use& earlier : earlier_uses) {
+            SCOPED_TRACE(testing::Message() << damaged.label << " after " << earlier.label);
+            lzwcompress::decoder kept;
+            earlier.use(kept, v);
+            const restoring again = restore_stream(kept, damaged.settings, damaged.stream);
+            EXPECT_EQ(again.status, alone.status);
+            EXPECT_TRUE(again.restored == alone.restored)
+                << again.restored.size() << " bytes against " << alone.restored.size();
+            EXPECT_EQ(again.corrupt_offset, alone.corrupt_offset);
+        }
+    }
+}
+
+// The crafted stream of an outside report, after a stream of card numbers: nothing of them in
+// what it restores.
+TEST_P(Decoder, CraftedStreamShowsNothingOfTheStreamBefore) {
+    const variant v = GetParam();
+    codes crafted = {300};
+    for (long code = 301; code <= 339; ++code)
+        crafted.push_back(code);
+    lzwcompress::decoder d;
+    restore_compressed(d, default_settings(v), test_support::card_numbers());
+    const std::string restored = restore_codes(d, v, crafted, 9, true);
+    lzwcompress::decoder fresh;
+    EXPECT_EQ(restored, restore_codes(fresh, v, crafted, 9, true));
+    EXPECT_EQ(restored.find_first_of("0123456789"), std::string::npos);
 }
 
 // --- Strings longer than 32768 bytes ---

@@ -189,7 +189,6 @@ TEST(HeaderErrors, ShortHeaderWaitsForMore) {
 
 struct corrupt_case {
     const char* label;
-    codes earlier; // a stream restored first by the same object; empty: none
     codes damaged;
     bool block_mode;
     bytes restored; // what comes out ahead of the damage
@@ -221,36 +220,23 @@ corrupt_case loop_in_a_later_group() {
         p.put(code);
     const std::uint64_t offset = 3 + p.offset_of_next_code();
     list.push_back(next + 1);
-    return {"PrefixLoopInALaterGroup", {}, list, true, restored, offset};
+    return {"PrefixLoopInALaterGroup", list, true, restored, offset};
 }
 
 std::vector<corrupt_case> corrupt_cases() {
-    bytes through_earlier = {0xF4};
-    through_earlier.insert(through_earlier.end(), 245, 'a');
-    through_earlier.push_back(0xF4);
     return {
         // 258 lies above next_code; entry 258 then gets prefix 258 itself. The fourth code
         // starts at bit 27: byte 3 of the codes, 6 of the stream.
         {"PrefixLoopWithinOneStream",
-         {},
          {0x41, 258, 257, 258},
          true,
          test_support::from_string("AAAAA"),
          6},
         {"PrefixLoopWithoutBlockMode",
-         {},
          {0x41, 257, 256, 257},
          false,
          test_support::from_string("AAAAA"),
          6},
-        // Entry 257 becomes (500, 'a'), and 500 leads down to 257 again through the earlier
-        // stream's entries (code k: k - 255 bytes 'a').
-        {"PrefixLoopThroughAnEarlierStream",
-         runs_of_a(500),
-         {500, 257, 258},
-         true,
-         through_earlier,
-         5},
         loop_in_a_later_group(),
     };
 }
@@ -268,13 +254,6 @@ TEST_P(CorruptInput, IsReturnedWithTheOffsetOfTheCode) {
                      << "pieces of " << in.sizes[0] << ", room of " << out.sizes[0]);
         lzwcompress::decoder d;
         output_capture capture;
-        if (!c.earlier.empty()) {
-            EXPECT_EQ(test_support::to_string(
-                          decode_with(d, default_settings(v),
-                                      concat({header_for(b, true), pack(c.earlier, b, true)}))
-                              .restored),
-                      test_support::to_string(model_restore(c.earlier, b, true)));
-        }
         ASSERT_EQ(d.start(default_settings(v)), status::ok);
         const piece_run r = decompress_in_pieces(d, stream, in, out);
         const std::uint64_t offset = d.corrupt_offset();

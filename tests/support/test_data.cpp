@@ -114,6 +114,13 @@ bytes growing(std::uint32_t seed) {
     return random_bytes(6000, seed);
 }
 
+bytes card_numbers() {
+    std::string text;
+    for (int line = 0; line < 200; ++line)
+        text += "card 4111-1111-1111-1111 pin 0420\n";
+    return from_string(text);
+}
+
 bytes from_string(const std::string& text) {
     return bytes(text.begin(), text.end());
 }

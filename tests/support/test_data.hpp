@@ -21,6 +21,9 @@ bytes random_bytes(std::size_t size, std::uint32_t seed);
 // A small file that compresses well, and one that grows by any LZW coding.
 bytes shrinking(std::uint32_t seed);
 bytes growing(std::uint32_t seed);
+// 200 lines of a card number and its pin, the kind of data that must never show in the output
+// of another stream.
+bytes card_numbers();
 
 bytes from_string(const std::string& text);
 std::string to_string(const bytes& data);

@@ -199,8 +199,9 @@ class LZWC_API decoder {
     decoder& operator=(const decoder&) = delete;
 
     // Begins a stream: ok, invalid_settings, or out_of_memory. The tables are obtained on the
-    // first start and kept for the later ones; a damaged stream may meet the entries that
-    // earlier streams of the object left in them, as in one program run.
+    // first start and kept for the later ones, but each stream restores exactly as in a new
+    // decoder: what a damaged or crafted stream reaches of the tables holds nothing of the
+    // streams before it.
     status start(const decoder_settings& s) noexcept;
     // Takes the stream and gives the restored bytes. The stream has no end marker: it ends
     // where its input ends, which input_ends says. ok once the input has ended and everything
