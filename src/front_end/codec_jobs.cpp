@@ -17,8 +17,8 @@ using lzwcompress::status;
 using platform::standard_input;
 using platform::standard_output;
 
-// One of each for the whole run, which obtains the tables once; a group closed early carries
-// bytes of the streams before it. Each file's stream restores as it would alone.
+// One of each for the whole run, which obtains the tables once; each file's stream is written
+// and restored as it would be alone.
 lzwcompress::encoder run_encoder;
 lzwcompress::decoder run_decoder;
 

@@ -16,6 +16,13 @@ whole_group_packers::whole_group_packers() {
     fill_packers(of, std::make_integer_sequence<int, 16 - MIN_CODE_BITS + 1>{});
 }
 
+void start_writer(encoder_state& s) {
+    s.buffer_bits = 0;
+    s.clear_pending = false;
+    std::memset(s.code_buffer, 0, sizeof s.code_buffer);
+    start_writer_widths(s);
+}
+
 void start_writer_widths(encoder_state& s) {
     s.code_bits = MIN_CODE_BITS;
     s.code_limit = MIN_CODE_LIMIT;

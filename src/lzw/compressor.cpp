@@ -350,13 +350,11 @@ lzw_code hash_region(encoder_state& s, input_region& r, lzw_code prefix) {
 } // namespace
 
 void start_codes(encoder_state& s) {
-    s.buffer_bits = 0;
     s.bytes_written = COUNTED_HEADER_BYTES;
-    s.clear_pending = false;
     s.bytes_in = 1;
     s.best_ratio = 0;
     s.ratio_check_at = RATIO_CHECK_INTERVAL;
-    start_writer_widths(s);
+    start_writer(s);
     s.next_code = s.block_mode ? FIRST_FREE_CODE : CLEAR_CODE;
     start_generation(s);
 }

@@ -76,9 +76,9 @@ struct encoder_state {
     byte_count newline_extra = 0; // what a line feed counts beyond one byte
     bool use_index = true;
 
-    // The code writer: the width schedule and the group in hand. The group buffer is never
-    // cleared: a group closed early is sent whole, so its unused bytes carry what earlier
-    // groups left there.
+    // The code writer: the width schedule and the group in hand. The group buffer is cleared
+    // at the start of each stream only: a group closed early is sent whole, so its unused
+    // bytes carry what the stream's earlier groups left there.
     int code_bits = 9;
     lzw_code code_limit = 0;
     lzw_code next_code = 0;

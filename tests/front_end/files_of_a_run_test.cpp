@@ -1,6 +1,6 @@
-// The files of one run are restored independently: each file's output is what a run of that
-// file alone gives, whatever the files before it held, also when its stream is crafted to reach
-// table entries it never made. Both builds, in image and in text mode.
+// The files of one run are compressed and restored independently: each file's output is what
+// a run of that file alone gives, whatever the files before it held, also when its stream is
+// crafted to reach table entries it never made. Both builds, in image and in text mode.
 #include <gtest/gtest.h>
 
 #include "support/programs.hpp"
@@ -57,6 +57,42 @@ TEST_P(FilesOfARun, RestoreAsEachAlone) {
         both.insert(both.end(), crafted.begin(), crafted.end());
         EXPECT_TRUE(restore({"secret.Z", "crafted.Z"}) == both);
         EXPECT_EQ(test_support::to_string(crafted).find('1'), std::string::npos);
+    }
+}
+
+// Files whose streams close groups early at every width, and a reset: each .Z of a run of
+// several is the one a run of that file alone writes.
+TEST_P(FilesOfARun, CompressAsEachAlone) {
+    const build& b = GetParam();
+    const std::vector<std::pair<std::string, bytes>> files = {
+        {"noise", test_support::random_bytes(150000, 71)},
+        {"cards", test_support::card_numbers()},
+        {"notes", test_support::crlf_text(90000, 72)},
+    };
+    const std::vector<std::vector<std::string>> option_sets = {
+        {"-f", "-i"}, {"-f"}, {"-f", "-i", "-b", "10"}, {"-f", "-i", "-C"}};
+    for (const std::vector<std::string>& options : option_sets) {
+        SCOPED_TRACE(testing::Message()
+                     << options.size() << " options, the last " << options.back());
+        test_support::temp_dir together;
+        std::vector<std::string> args = options;
+        for (const auto& [name, data] : files) {
+            put(together.path(), name, data);
+            args.push_back(name);
+        }
+        const test_support::run_result all = run_in(b, together.path(), args);
+        ASSERT_EQ(all.status, 0) << all.err;
+        for (const auto& [name, data] : files) {
+            test_support::temp_dir alone;
+            put(alone.path(), name, data);
+            std::vector<std::string> one = options;
+            one.push_back(name);
+            const test_support::run_result r = run_in(b, alone.path(), one);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(test_support::read_file(together / (name + ".Z")) ==
+                        test_support::read_file(alone / (name + ".Z")))
+                << name;
+        }
     }
 }
 

@@ -6,9 +6,10 @@
 // out the same.
 //
 // The encoders and the decoder are kept from one input to the next, as one program run keeps
-// its objects from file to file. The inputs with bit 7 go through an encoder of their own beside
-// the one of the hash table, so that both have made the same streams before, and the bytes that
-// a group closed early takes from earlier streams agree as well.
+// its objects from file to file, and must write and restore each stream as new objects do.
+// Every input goes through the encoder with the string index, and only those with bit 7
+// through the one without it: the two have seen different streams before, and agree only if
+// neither stream depends on them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +23,7 @@ namespace {
 
 namespace lz = lzwcompress;
 
-// The encoder of the inputs without bit 7, and the pair of those with it.
-lz::encoder alone_encoder;
-lz::encoder indexed_encoder;
+lz::encoder kept_encoder;
 lz::encoder hashed_encoder;
 lz::decoder kept_decoder;
 std::vector<std::uint8_t> plain;
@@ -68,15 +67,12 @@ void check_counts(const lz::encoder& e, const lz::encoder_settings& s) {
 }
 
 void compress(const lz::encoder_settings& s, bool by_hash_too) {
-    if (!by_hash_too) {
-        compress_into(alone_encoder, s, true, compressed);
-        check_counts(alone_encoder, s);
-    } else {
+    compress_into(kept_encoder, s, true, compressed);
+    check_counts(kept_encoder, s);
+    if (by_hash_too) {
         compress_into(hashed_encoder, s, false, compressed_by_hash);
-        compress_into(indexed_encoder, s, true, compressed);
         fuzz::expect_same(compressed, compressed_by_hash,
                           "the stream of the string index against the hash table's");
-        check_counts(indexed_encoder, s);
         check_counts(hashed_encoder, s);
     }
     if (s.header) {

@@ -89,8 +89,9 @@ inline lzwcompress::status start_encoder(lzwcompress::encoder& e, const stream_s
 }
 
 // Packs codes as the format lays them out: least significant bit first, groups of eight
-// codes, a group closed early sent whole (its unused bytes keep what earlier groups left
-// there), the last group cut to the bytes that hold code bits. The width follows the table as
+// codes, a group closed early sent whole (its unused bytes keep what the stream's earlier
+// groups left there, and group_start's bytes where none reached: zeros in the encoder's
+// streams), the last group cut to the bytes that hold code bits. The width follows the table as
 // the encoder grows it: one entry after each code while the table has room; a clear code
 // restarts the table at 257 and the width at 9 bits.
 class reference_packer {

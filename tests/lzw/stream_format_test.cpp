@@ -31,16 +31,14 @@ class code_writer {
 
     // The encoder's order: write the code, then make the entry while the table has room; at a
     // reset the table restarts at 257 and clear_pending is raised before the clear code goes
-    // out. The group buffer keeps what the streams before left in it.
+    // out.
     written drive(const codes& list, int max_bits, bool block_mode) {
         s_.max_bits = max_bits;
         s_.max_code_limit = detail::lzw_code{1} << max_bits;
         s_.block_mode = block_mode;
-        s_.buffer_bits = 0;
         s_.bytes_written = 3;
-        s_.clear_pending = false;
         s_.output_fill = 0;
-        detail::start_writer_widths(s_);
+        detail::start_writer(s_);
         s_.next_code = block_mode ? 257 : 256;
         written result;
         for (long code : list) {
@@ -61,11 +59,6 @@ class code_writer {
     }
     bytes output() const {
         return bytes(output_.begin(), output_.begin() + static_cast<long>(s_.output_fill));
-    }
-    group_bytes group() const {
-        group_bytes g{};
-        std::copy_n(s_.code_buffer, MAX_GROUP, g.begin());
-        return g;
     }
 
   private:
@@ -355,12 +348,11 @@ TEST_P(WidthSchedule, WidthsStreamAndReadBack) {
     for (const auto& [k, w] : c.widths)
         count = std::max(count, k);
     const codes list = sample_codes(count, c.max_bits, c.block_mode);
-    code_writer writer;
-    const group_bytes before = writer.group();
-    const written w = writer.drive(list, c.max_bits, c.block_mode);
+    const written w = drive_writer(list, c.max_bits, c.block_mode);
     for (const auto& [k, width] : c.widths)
         EXPECT_EQ(w.widths[k - 1], width) << "code " << k;
-    const bytes expected = pack(list, c.max_bits, c.block_mode, before);
+    // A stream's groups start from a buffer of zeros.
+    const bytes expected = pack(list, c.max_bits, c.block_mode, group_bytes{});
     ASSERT_EQ(w.stream.size(), expected.size());
     EXPECT_TRUE(w.stream == expected)
         << "first difference at byte "
@@ -387,8 +379,9 @@ TEST_P(ClearCode, ClosesItsGroupWholeAndTheNextCodeStartsA9BitGroup) {
         writer.state().code_buffer[i] = static_cast<std::uint8_t>(0xA0 + i);
     const codes list = {0x41, 0x42, CLEAR, 0x43};
     const written w = writer.drive(list, b, true);
-    // 41, 42 and 256 fill 27 bits of the 9-byte group; bytes 4 to 8 are what was there before.
-    EXPECT_EQ(hex(w.stream), "41 84 00 04 A4 A5 A6 A7 A8 43 00");
+    // 41, 42 and 256 fill 27 bits of the 9-byte group; bytes 4 to 8 are zeros, for no group of
+    // the stream reached them, whatever the buffer held before it.
+    EXPECT_EQ(hex(w.stream), "41 84 00 04 00 00 00 00 00 43 00");
     EXPECT_EQ(w.bytes_written, 3 + 11);
     EXPECT_FALSE(writer.state().clear_pending);
     EXPECT_EQ(w.widths, (std::vector<int>{9, 9, 9, 9}));
@@ -407,26 +400,27 @@ TEST_P(ClearCode, AtWiderWidthsAndBackTo9Bits) {
         if (r.max_bits > widest(GetParam())) continue;
         SCOPED_TRACE(r.max_bits);
         const codes list = sample_codes(r.count, r.max_bits, true, r.clears);
-        code_writer writer;
-        const group_bytes before = writer.group();
-        const written w = writer.drive(list, r.max_bits, true);
+        const written w = drive_writer(list, r.max_bits, true);
         for (std::size_t k : r.clears)
             if (k + 1 < list.size()) {
                 EXPECT_EQ(w.widths[k + 1], 9) << "code after the clear at " << k;
             }
-        EXPECT_TRUE(w.stream == pack(list, r.max_bits, true, before));
+        EXPECT_TRUE(w.stream == pack(list, r.max_bits, true, group_bytes{}));
         expect_read_back(GetParam(), w.stream, list, r.max_bits, true);
     }
 }
 
-// The writer's group buffer is never cleared, so a group closed early carries bytes that an
-// earlier stream of the same object left in it.
-TEST(CodeWriter, FillerCarriesBytesOfAnEarlierStream) {
+// A group closed early carries in its unused bytes what the stream's own earlier groups left
+// there, and zeros where none reached: never bytes of an earlier stream of the same object.
+TEST(CodeWriter, FillerHoldsOnlyTheStreamsOwnBytes) {
     code_writer writer;
     const written first = writer.drive(codes(8, 0xFF), 16, true);
     EXPECT_EQ(hex(first.stream), "FF FE FD FB F7 EF DF BF 7F");
     const written second = writer.drive({0x41, CLEAR, 0x42}, 16, true);
-    EXPECT_EQ(hex(second.stream), "41 00 02 FB F7 EF DF BF 7F 42 00");
+    EXPECT_EQ(hex(second.stream), "41 00 02 00 00 00 00 00 00 42 00");
+    const written third =
+        writer.drive({0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, CLEAR}, 16, true);
+    EXPECT_EQ(hex(third.stream), "43 88 14 31 72 04 49 12 25 4B 00 02 31 72 04 49 12 25");
 }
 
 // Block mode off: code 257 fills its group alone and is still sent as 9 whole bytes, whose

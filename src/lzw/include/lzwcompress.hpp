@@ -167,10 +167,10 @@ class LZWC_API encoder {
     encoder& operator=(const encoder&) = delete;
 
     // Begins a stream: ok, invalid_settings, or out_of_memory. The tables are obtained on the
-    // first start and kept for the later ones. A group of codes closed early is written out
-    // whole, and its bytes past the last code hold what earlier groups of this object left
-    // there, zeros in a new object: so an object started anew for each of several streams
-    // writes each of them exactly as one program run that compresses them one after another.
+    // first start and kept for the later ones, but each stream is written exactly as a new
+    // encoder writes it: a group of codes closed early is written out whole, and its bytes
+    // past the last code hold what the stream's own earlier groups left there, or zeros,
+    // never bytes of the streams before it.
     status start(const encoder_settings& s) noexcept;
     // Takes input and gives the stream. input_ends says that no input follows what is given
     // here. ok once the input has ended and the whole stream has been given.
