@@ -1,16 +1,30 @@
 // Whole buffers through a new object each.
+#include <algorithm>
+#include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "lzwcompress.hpp"
+#include "stream_format.hpp"
 
 namespace lzwcompress {
 namespace {
 
-// The stream of a table generation closes at most nine groups early, each of at most 16 bytes;
-// a generation ends only at a ratio check, and checks lie 10000 counted bytes apart, at least
-// 5000 bytes of input.
-constexpr std::size_t CLOSED_GROUP_BYTES = 9 * 16;
+// Why the bound holds for every input. The stream is the header and then groups of codes; a
+// group of eight codes of w bits takes w bytes, at most 2 for each code, the last group at most
+// 2 bytes for each of its codes too, and a group closed early at most 16 bytes whatever it
+// holds. Each code ends a string of at least one input byte, or is a clear code, one for each
+// table generation after the first: so at most in_size + generations codes, at most
+// 2 * (in_size + generations) bytes in whole and last groups. A generation closes at most eight
+// groups early (at its widenings from 9 bits up to 16, and at its clear code); nine are counted.
+// A generation ends only at a ratio check, and checks lie 10000 counted bytes apart, each input
+// byte counting at most two: so at least 5000 bytes of input lie between two clear codes, and
+// in_size / 5000 + 1 generations at most, one more counted for the slack.
+constexpr std::size_t LAST_GROUP_BYTES = detail::MAX_GROUP_BYTES;
+constexpr std::size_t CLOSED_GROUP_BYTES = 9 * detail::MAX_GROUP_BYTES;
 constexpr std::size_t INPUT_PER_GENERATION = 5000;
+
+constexpr std::size_t MIN_GROWN_BYTES = 4096;
 
 template <typename coder, typename coder_settings, typename call>
 status run_whole(coder& c, const coder_settings& s, std::span<const std::uint8_t> in,
@@ -25,13 +39,19 @@ status run_whole(coder& c, const coder_settings& s, std::span<const std::uint8_t
             in = in.subspan(p.taken);
             given += p.given;
             if (p.status == status::need_output) {
-                out.resize(out.size() * 2);
+                // From a first size of 0 too, which is the bound of an input too large for one;
+                // no doubling passes the largest size_t, for a vector holds at most half of it.
+                out.resize(std::max(out.size() * 2, MIN_GROWN_BYTES));
                 continue;
             }
             out.resize(given);
             return p.status;
         }
     } catch (const std::bad_alloc&) {
+        out.clear();
+        return status::out_of_memory;
+    } catch (const std::length_error&) {
+        // An output longer than a vector can be.
         out.clear();
         return status::out_of_memory;
     }
@@ -41,9 +61,12 @@ status run_whole(coder& c, const coder_settings& s, std::span<const std::uint8_t
 
 std::size_t compress_bound(std::size_t in_size) noexcept {
     const std::size_t generations = in_size / INPUT_PER_GENERATION + 2;
-    // The header, two bytes for each byte that ends a string and each clear code, and the
-    // groups closed early and the last one.
-    return 3 + 2 * (in_size + generations) + CLOSED_GROUP_BYTES * generations + 16;
+    // All but the two bytes for each input byte; far below the largest size_t, as the bytes
+    // of each generation are far fewer than its 5000 input bytes.
+    const std::size_t rest =
+        detail::HEADER_BYTES + LAST_GROUP_BYTES + (2 + CLOSED_GROUP_BYTES) * generations;
+    if (in_size > (std::numeric_limits<std::size_t>::max() - rest) / 2) return 0;
+    return 2 * in_size + rest;
 }
 
 status compress(const encoder_settings& s, std::span<const std::uint8_t> in,

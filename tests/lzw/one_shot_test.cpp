@@ -1,8 +1,10 @@
 // The one-shot calls on whole buffers, and compress_bound: no stream is longer than the bound,
 // also for the inputs that compress worst (random bytes, every pair of bytes once so that every
 // byte ends a string, at every width, and at 9 bits with a table reset every few thousand
-// bytes).
+// bytes), and a bound that does not fit in a size_t is 0.
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include "lzw/codec_harness.hpp"
 
@@ -154,6 +156,35 @@ TEST(CompressBound, GrowsWithTheInput) {
     EXPECT_GE(lzwcompress::compress_bound(0), 3u);
     for (std::size_t size = 0; size < 100000; size += 997)
         EXPECT_LE(lzwcompress::compress_bound(size), lzwcompress::compress_bound(size + 1));
+}
+
+// The bound's formula in integers wide enough never to wrap: the header, two bytes for each
+// input byte and each clear code, nine groups closed early of 16 bytes for each generation,
+// and the last group.
+__extension__ typedef unsigned __int128 wide;
+wide bound_formula(std::size_t in_size) {
+    const wide generations = in_size / 5000 + 2;
+    return 3 + 2 * (in_size + generations) + 9 * 16 * generations + 16;
+}
+
+// The bound is the formula wherever that fits in a size_t, and 0 from the first input whose
+// bound does not, on to the largest size; the C call gives the same.
+TEST(CompressBound, IsZeroWhereItDoesNotFit) {
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+    std::size_t fits = 0; // the largest input whose bound fits
+    for (std::size_t step = most / 2 + 1; step > 0; step /= 2)
+        if (bound_formula(fits + step) <= most) fits += step;
+    ASSERT_LE(bound_formula(fits), most);
+    ASSERT_GT(bound_formula(fits + 1), most);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{5000},
+                                   std::size_t{1} << 31, fits / 3, fits - 1, fits}) {
+        EXPECT_EQ(wide{lzwcompress::compress_bound(size)}, bound_formula(size)) << size;
+        EXPECT_EQ(lzwc_compress_bound(size), lzwcompress::compress_bound(size)) << size;
+    }
+    for (const std::size_t size : {fits + 1, fits + 5000, most / 2, most - 1, most}) {
+        EXPECT_EQ(lzwcompress::compress_bound(size), 0u) << size;
+        EXPECT_EQ(lzwc_compress_bound(size), 0u) << size;
+    }
 }
 
 } // namespace

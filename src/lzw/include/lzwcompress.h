@@ -130,7 +130,9 @@ LZWC_API lzwc_status lzwc_encoder_settings_init(lzwc_encoder_settings* settings,
 LZWC_API lzwc_status lzwc_decoder_settings_init(lzwc_decoder_settings* settings,
                                                 int variant) LZWC_NOEXCEPT;
 
-/* The most bytes that the stream of an input of in_size bytes can take. */
+/* The most bytes that the stream of an input of in_size bytes can take, about twice the input;
+ * 0 when that does not fit in a size_t (an input of about SIZE_MAX / 2 bytes or more, 2 GiB on
+ * a system of 32 bits), which no buffer could hold. */
 LZWC_API size_t lzwc_compress_bound(size_t in_size) LZWC_NOEXCEPT;
 
 /* Whole buffers, each through a new object. The output goes into the caller's buffer of

@@ -282,7 +282,9 @@ LZWC_API status compress(const encoder_settings& s, std::span<const std::uint8_t
                          std::vector<std::uint8_t>& out) noexcept;
 LZWC_API status decompress(const decoder_settings& s, std::span<const std::uint8_t> in,
                            std::vector<std::uint8_t>& out) noexcept;
-// The most bytes that the stream of an input of in_size bytes can take.
+// The most bytes that the stream of an input of in_size bytes can take, about twice the input;
+// 0 when that does not fit in a size_t (an input of about SIZE_MAX / 2 bytes or more, 2 GiB on
+// a system of 32 bits), which no buffer could hold.
 LZWC_API std::size_t compress_bound(std::size_t in_size) noexcept;
 
 } // namespace lzwcompress
