@@ -1,6 +1,6 @@
-# Thin wrapper over CMake: `make` builds both programs into build/, `make test` runs every test,
-# `make install` installs them and the codec library under PREFIX (and DESTDIR), `make uninstall`
-# removes them again.
+# Thin wrapper over CMake: `make` builds both programs into build/ and every test program beside
+# them, `make test` runs every test, `make install` installs the programs and the codec library
+# under PREFIX (and DESTDIR), `make uninstall` removes them again.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local

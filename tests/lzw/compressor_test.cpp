@@ -527,6 +527,36 @@ TEST(StartedAgain, WritesEachStreamAsAFreshObject) {
     }
 }
 
+// --- The two variants ---
+
+// With the same max_bits and the hash size of the 12-bit variant, the 16-bit one writes the
+// 12-bit one's bytes; with the hash size it chooses itself, bytes of which one in thirty is
+// zero, whose pairs of zero bytes the hash size places, come out otherwise.
+TEST(Variants, WriteTheSameBytesAtTheSameHashSize) {
+    bytes noise = test_support::random_bytes(300000, 43);
+    for (unsigned char& byte : noise)
+        if (byte < 9) byte = 0;
+    const bytes inputs[] = {noise, test_support::crlf_text(100000, 44),
+                            test_support::zero_pairs(100000, 45),
+                            test_support::byte_runs(100000, 50, 46)};
+    for (int bits = 9; bits <= 12; ++bits)
+        for (const bool block : {true, false})
+            for (const bytes& input : inputs) {
+                SCOPED_TRACE(testing::Message() << bits << " bits, block mode " << block << ", "
+                                                << input.size() << " bytes");
+                const encoded narrow = encode(settings_for(variant::codes_12, bits, block), input);
+                const encoded wide =
+                    encode(with_hash(settings_for(variant::codes_16, bits, block), 5003), input);
+                ASSERT_EQ(narrow.status, lzwcompress::status::ok);
+                EXPECT_TRUE(wide.stream == narrow.stream);
+            }
+    const encoded narrow = encode(settings_for(variant::codes_12, 12), noise);
+    const encoded own_hash = encode(settings_for(variant::codes_16, 12), noise);
+    EXPECT_FALSE(own_hash.stream == narrow.stream);
+    EXPECT_TRUE(restore(variant::codes_12, own_hash.stream) == noise);
+    EXPECT_TRUE(restore(variant::codes_16, narrow.stream) == noise);
+}
+
 // --- Every hash size: the key 0 and tables too small for the input ---
 
 struct hash_case {

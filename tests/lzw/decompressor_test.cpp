@@ -25,7 +25,7 @@ std::string restore_codes(variant v, const codes& list, int max_bits, bool block
 }
 
 // The widest codes of the variant.
-constexpr int WIDEST = 0;
+constexpr int WIDEST = -1;
 
 struct decode_case {
     const char* label;
@@ -56,6 +56,7 @@ const decode_case decode_cases[] = {
     {"FirstCodeAbove255WritesItsLowByte", WIDEST, true, {0x141, 0x42}, "AB"},
     // A header may ask for fewer than 9 bits: no entry fits, 9-bit codes throughout.
     {"MaxBits8MakesNoEntries", 8, true, {'a', 'b', 257}, "abbb"},
+    {"MaxBits0MakesNoEntries", 0, true, {'a', 'b', 257, 'c', 300}, "abbbccc"},
     {"Width12", 12, true, {'x', 'y', 257, 258, 259, 'z'}, "xyxyyxxyyz"},
     {"Width16", 16, true, {'x', 'y', 257, 258, 259, 'z'}, "xyxyyxxyyz"},
 };
@@ -82,6 +83,19 @@ INSTANTIATE_TEST_SUITE_P(Table, Decode,
                          label_and_variant<decode_case>);
 
 class Decoder : public testing::TestWithParam<variant> {};
+
+// Codes that no encoder writes are restored, not refused: 0x61, then 300 where 257 is next,
+// stands for "a" and its first byte.
+TEST_P(Decoder, RestoresCodesNoEncoderWrites) {
+    const bytes widest_header = {0x1F, 0x9D, static_cast<unsigned char>(0x80 | widest(GetParam())),
+                                 0x61, 0x58, 0x02};
+    for (const bytes& stream : {bytes{0x1F, 0x9D, 0x8C, 0x61, 0x58, 0x02}, widest_header}) {
+        lzwcompress::decoder d;
+        const decoded r = decode_with(d, default_settings(GetParam()), stream);
+        EXPECT_EQ(r.status, lzwcompress::status::ok) << hex(stream);
+        EXPECT_EQ(test_support::to_string(r.restored), "aaa") << hex(stream);
+    }
+}
 
 // The reference packer widens the codes to 10 bits once the 9-bit table is full, so the codes
 // after that restore only if the decoder widens them too.

@@ -112,7 +112,7 @@ struct header_case {
     bytes first;
     status verdict_16;
     status verdict_12;
-    int max_bits; // as the decoder tells it afterwards, where the flags byte was read
+    int max_bits; // as the decoder tells it afterwards; -1 where no flags byte is read
     bool block_mode;
 };
 
@@ -121,14 +121,14 @@ void PrintTo(const header_case& c, std::ostream* os) {
 }
 
 const header_case header_cases[] = {
-    {"Empty", {}, status::not_compressed, status::not_compressed, 0, false},
-    {"FirstByteOnly", {0x1F}, status::not_compressed, status::not_compressed, 0, false},
-    {"NotTheMagic", {'a', 'b', 'c'}, status::not_compressed, status::not_compressed, 0, false},
+    {"Empty", {}, status::not_compressed, status::not_compressed, -1, false},
+    {"FirstByteOnly", {0x1F}, status::not_compressed, status::not_compressed, -1, false},
+    {"NotTheMagic", {'a', 'b', 'c'}, status::not_compressed, status::not_compressed, -1, false},
     {"SecondByteWrong",
      {0x1F, 0x9E, 0x90},
      status::not_compressed,
      status::not_compressed,
-     0,
+     -1,
      false},
     // A missing flags byte reads as 31 bits.
     {"NoFlagsByte", {0x1F, 0x9D}, status::too_wide, status::too_wide, 31, true},
@@ -136,6 +136,10 @@ const header_case header_cases[] = {
     {"ThirteenBits", {0x1F, 0x9D, 0x8D}, status::ok, status::too_wide, 13, true},
     {"SixteenBitsNoBlock", {0x1F, 0x9D, 0x10}, status::ok, status::too_wide, 16, false},
     {"TwelveBits", {0x1F, 0x9D, 0x8C}, status::ok, status::ok, 12, true},
+    // Widths below 9 are taken as they are; no encoder writes them.
+    {"ZeroBits", {0x1F, 0x9D, 0x80}, status::ok, status::ok, 0, true},
+    {"EightBits", {0x1F, 0x9D, 0x88}, status::ok, status::ok, 8, true},
+    {"EightBitsNoBlock", {0x1F, 0x9D, 0x08}, status::ok, status::ok, 8, false},
 };
 
 class HeaderErrors : public testing::TestWithParam<std::tuple<header_case, variant>> {};
@@ -158,8 +162,9 @@ TEST_P(HeaderErrors, AreReturned) {
     EXPECT_TRUE(r.restored.empty());
     EXPECT_EQ(bytewise.fault, "");
     EXPECT_EQ(bytewise.status, verdict);
-    if (c.max_bits != 0) {
+    if (c.max_bits >= 0) {
         EXPECT_EQ(h.max_bits, c.max_bits);
+        EXPECT_EQ(h.block_mode, c.block_mode);
         EXPECT_EQ(whole.max_bits(), c.max_bits);
         EXPECT_EQ(whole.block_mode(), c.block_mode);
     }

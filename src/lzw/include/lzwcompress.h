@@ -82,7 +82,7 @@ typedef enum lzwc_status {
     LZWC_NEED_OUTPUT = 2,     /* the output is full: give room */
     LZWC_NOT_COMPRESSED = 3,  /* the input does not begin with the header */
     LZWC_TOO_WIDE = 4,        /* the header asks for wider codes than the variant handles */
-    LZWC_CORRUPT_INPUT = 5,   /* a code that no encoder could have written */
+    LZWC_CORRUPT_INPUT = 5,   /* a string longer than any well-formed one (decoder) */
     LZWC_OUT_OF_MEMORY = 6,   /* the object or its tables could not be obtained */
     LZWC_INVALID_SETTINGS = 7 /* a setting out of its range, a NULL pointer, or no start */
 } lzwc_status;
@@ -150,7 +150,8 @@ LZWC_API lzwc_status lzwc_decompress(const lzwc_decoder_settings* settings, cons
 /* The verdict on the first bytes of a stream, all of them when fewer than 3 and input_ends:
  * LZWC_OK, LZWC_NEED_INPUT (too few bytes yet), LZWC_NOT_COMPRESSED or LZWC_TOO_WIDE for the
  * variant. *max_bits and *block_mode are set from the flags byte when there is one (a missing
- * one reads as 31 bits, with block mode), and to 0 otherwise. */
+ * one reads as 31 bits, with block mode), and to 0 otherwise. A width below 9 is LZWC_OK, as
+ * lzwcompress::read_header says: flags 0x80 give max_bits 0, 0x88 give 8. */
 LZWC_API lzwc_status lzwc_read_header(int variant, const void* first, size_t size, int input_ends,
                                       int* max_bits, int* block_mode) LZWC_NOEXCEPT;
 
@@ -172,7 +173,8 @@ LZWC_API lzwc_status lzwc_encoder_start(lzwc_encoder* encoder,
 LZWC_API lzwc_status lzwc_encoder_compress(lzwc_encoder* encoder, const void* in, size_t in_size,
                                            size_t* taken, void* out, size_t out_size,
                                            size_t* given, int input_ends) LZWC_NOEXCEPT;
-/* The counts of the compression ratio so far: the input bytes, and the stream's bytes. */
+/* The counts of the compression ratio so far: the input bytes (1 for an empty input), and the
+ * stream's bytes. */
 LZWC_API uint64_t lzwc_encoder_counted_in(const lzwc_encoder* encoder) LZWC_NOEXCEPT;
 LZWC_API uint64_t lzwc_encoder_counted_out(const lzwc_encoder* encoder) LZWC_NOEXCEPT;
 

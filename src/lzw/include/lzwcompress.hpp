@@ -3,8 +3,13 @@
 // A stream starts with 0x1F 0x9D and a flags byte (the widest code width, and 0x80 when the
 // string table may be reset), followed by codes that start 9 bits wide and widen one bit at a
 // time, packed least significant bit first in groups of eight. Two variants share the format:
-// codes of up to 16 bits, and codes of up to 12 bits with smaller tables; each writes the very
-// same bytes for the same input and settings, down to the filler bytes of groups closed early.
+// codes of up to 16 bits, and codes of up to 12 bits with smaller tables. The stream of an input
+// is fixed by the settings, down to the filler bytes of groups closed early, and the two
+// variants write the same bytes when they are given the same max_bits (at most 12) and use the
+// same hash size: 5003, the only one of the 12-bit variant. With its own hash size, which it
+// chooses from size_hint unless told, the 16-bit variant may write other bytes for the same
+// input (the hash size decides where the string of two zero bytes goes, which can change the
+// codes); either variant restores both streams.
 //
 // Every table, buffer and counter of a stream lives in the object that works on it, and the
 // caller owns the object: any number of encoders and decoders may work at once, in one thread
@@ -70,7 +75,7 @@ enum class status : std::uint8_t {
     need_output,     // the output is full: give room
     not_compressed,  // the input does not begin with the header
     too_wide,        // the header asks for wider codes than the variant handles
-    corrupt_input,   // a code that no encoder could have written (see decoder::corrupt_offset)
+    corrupt_input,   // a code whose string is longer than any well-formed one (see decompress)
     out_of_memory,   // the object's tables could not be obtained
     invalid_settings // a setting out of its range, or an object not started
 };
@@ -178,8 +183,9 @@ class LZWC_API encoder {
                       bool input_ends) noexcept;
 
     // The counts of the compression ratio, so far: the input bytes (the first byte counts one,
-    // and with text_input every later line feed two), and the stream's bytes, 3 for the header
-    // also when it is left out.
+    // and with text_input every later line feed two; an empty input counts 1, as the count
+    // starts at 1 for the first byte), and the stream's bytes, 3 for the header also when it is
+    // left out.
     std::uint64_t counted_in() const noexcept;
     std::uint64_t counted_out() const noexcept;
 
@@ -206,6 +212,16 @@ class LZWC_API decoder {
     // Takes the stream and gives the restored bytes. The stream has no end marker: it ends
     // where its input ends, which input_ends says. ok once the input has ended and everything
     // restored has been given. Before an error, the bytes restored ahead of it are given.
+    //
+    // A stream carries no checksum, and the decoder restores every code it can: a code at or
+    // above the next free entry stands for the previous string followed by its own first byte,
+    // as the code about to be entered does in a well-formed stream, and a first code above 255
+    // for its low byte (so 1F 9D 90 61 58 02, the codes 0x61 and 300 where 257 is next,
+    // restores "aaa" with status ok). It refuses with corrupt_input only a code whose string,
+    // followed back through the table, is longer than any string of a well-formed stream: more
+    // than 65281 bytes with 16-bit codes, more than 15900 in the 12-bit variant (whose
+    // well-formed strings have at most 3841), such as the endless string of entries whose
+    // prefixes lead back to themselves.
     progress decompress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                         bool input_ends) noexcept;
     // The same without a copy: the restored bytes are lent where they lie in the decoder's own
@@ -236,7 +252,10 @@ struct header_info {
     bool block_mode = false; // the same
 };
 // The stream's first bytes, all of them when fewer than 3 and the input ends there. A missing
-// flags byte reads as 0xFF: 31 bits, too wide for either variant.
+// flags byte reads as 0xFF: 31 bits, too wide for either variant. A width below 9 is ok (the
+// flags bytes 0x80 to 0x88, and 0x00 to 0x08 without block mode, give max_bits 0 to 8): no
+// encoder writes one, and a decoder restores such a stream with 9-bit codes and a table that
+// is full from the start, so that it makes no entries.
 LZWC_API header_info read_header(variant v, std::span<const std::uint8_t> first,
                                  bool input_ends) noexcept;
 
