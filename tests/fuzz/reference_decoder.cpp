@@ -16,6 +16,9 @@ constexpr std::int32_t STACK_CAPACITY = BITS == 16 ? (1 << 16) - 255 : 4 * 5003 
 // Zero at the start of each stream, as a new decoder's tables are.
 std::vector<std::uint16_t> prefix(TABLE_CODES);
 std::vector<std::uint8_t> suffix(TABLE_CODES);
+// One past the highest entry that the streams since the tables were last zero have made: only
+// those are cleared for the next stream, which costs the runs less than clearing all of them.
+std::size_t entries_end = 0;
 std::vector<std::uint8_t> stack(STACK_CAPACITY);
 // The number of the walk along a chain that last passed each code.
 std::vector<std::uint32_t> walked(TABLE_CODES);
@@ -103,10 +106,13 @@ outcome decode(std::span<const std::uint8_t> codes, const settings& s,
         return result;
     };
 
-    std::fill(prefix.begin(), prefix.end(), 0);
-    std::fill(suffix.begin(), suffix.end(), 0);
-    for (int c = 0; c < 256; ++c)
+    std::fill(prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(entries_end), 0);
+    std::fill(suffix.begin(), suffix.begin() + static_cast<std::ptrdiff_t>(entries_end), 0);
+    entries_end = 0;
+    for (int c = 0; c < 256; ++c) {
+        prefix[c] = 0;
         suffix[c] = static_cast<std::uint8_t>(c);
+    }
     d.next_code = s.block_mode ? 257 : 256;
     std::int32_t previous = d.read();
     if (previous < 0) return result;
@@ -151,6 +157,7 @@ outcome decode(std::span<const std::uint8_t> codes, const settings& s,
                 static_cast<std::uint16_t>(previous & 0xFFFF);
             suffix[static_cast<std::size_t>(d.next_code)] = first;
             ++d.next_code;
+            entries_end = std::max(entries_end, static_cast<std::size_t>(d.next_code));
         }
         previous = current;
     }
