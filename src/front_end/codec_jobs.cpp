@@ -64,14 +64,14 @@ class input_pump {
   public:
     explicit input_pump(lzwcompress::text_reader* text) : text_(text) {}
     bool over() {
-        if (over_ || standard_input.position < standard_input.limit) return over_;
+        if (over_ || !platform::bytes_in_hand(standard_input).empty()) return over_;
         if (!platform::refill(standard_input)) {
-            if (standard_input.read_failed) read_error();
+            if (platform::read_failed(standard_input)) read_error();
             over_ = true;
         } else if (text_ != nullptr) {
             const auto bytes = platform::bytes_in_hand(standard_input);
             const progress p = text_->translate(bytes, bytes);
-            standard_input.limit = standard_input.position + p.given;
+            platform::keep_in_hand(standard_input, p.given);
             over_ = text_->ended();
         }
         return over_;
@@ -91,7 +91,7 @@ void read_past_text_end(lzwcompress::text_reader& text) {
         text.translate(rest, {});
         platform::take(standard_input, rest.size());
     }
-    if (standard_input.read_failed) read_error();
+    if (platform::read_failed(standard_input)) read_error();
     text.end();
 }
 

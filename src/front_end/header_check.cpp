@@ -14,10 +14,10 @@ namespace front_end {
 bool read_stream_header(const char* input_name) {
     constexpr std::size_t HEADER_BYTES = 3;
     auto& input = platform::standard_input;
-    while (input.limit - input.position < HEADER_BYTES && platform::refill(input)) {
+    while (platform::bytes_in_hand(input).size() < HEADER_BYTES && platform::refill(input)) {
     }
     // The bytes in hand are not all the input has then: no verdict on the header can be given.
-    if (input.read_failed) {
+    if (platform::read_failed(input)) {
         platform::report_stream_error(input_name, input);
         run_settings.exit_status = 1;
         return false;

@@ -49,6 +49,10 @@ bool get_handle_status(int handle, file_status& status) {
     return true;
 }
 
+bool get_stream_status(const stream& s, file_status& status) {
+    return get_handle_status(s.handle, status);
+}
+
 bool change_mode(const char* name, std::uint32_t mode) {
     return ::chmod(name, static_cast<mode_t>(mode)) == 0;
 }

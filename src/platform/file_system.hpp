@@ -30,6 +30,9 @@ bool get_file_status(const char* name, file_status& status);
 // The entry itself: a symbolic link is not followed. False when the name does not exist.
 bool get_entry_status(const char* name, file_status& status);
 bool get_handle_status(int handle, file_status& status);
+struct stream;
+// The file a standard stream is bound to.
+bool get_stream_status(const stream& s, file_status& status);
 bool change_mode(const char* name, std::uint32_t mode);
 // Gives the named entry (a symbolic link is not followed) an owner and a group, or a group
 // only. False when that is refused, as it is to a user who may not give a file away.
@@ -60,7 +63,6 @@ local_date_time to_local_date_time(std::int64_t calendar_seconds);
 
 // "name: message\n" on standard error, for the last failed operation.
 void report_error(const char* name);
-struct stream;
 // The same, for the last failed read or write of a stream.
 void report_stream_error(const char* name, const stream& s);
 

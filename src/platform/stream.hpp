@@ -34,6 +34,15 @@ inline std::span<unsigned char> bytes_in_hand(stream& s) {
 inline void take(stream& s, std::size_t count) {
     s.position += count;
 }
+// Keeps the first count bytes in hand and drops the rest, as a translation in place leaves
+// fewer bytes than it was given.
+inline void keep_in_hand(stream& s, std::size_t count) {
+    s.limit = s.position + count;
+}
+// Whether the last refill failed on a read error, which is never the end of the input.
+inline bool read_failed(const stream& s) {
+    return s.read_failed;
+}
 
 // The room left in an output buffer, and the bytes put there.
 inline std::span<unsigned char> room(stream& s) {
