@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "front_end/options.hpp"
-
 namespace front_end {
 namespace {
 
@@ -21,6 +19,21 @@ bool is_one_of(char c, const char* choices) {
 }
 
 } // namespace
+
+const char* find_last_char(const char* text, char value) {
+    const char* found = nullptr;
+    for (; *text != '\0'; ++text)
+        if (*text == value) found = text;
+    return found;
+}
+
+const char* last_component(const char* name) {
+    const char* backslash = find_last_char(name, '\\');
+    const char* slash = find_last_char(name, '/');
+    const char* separator =
+        backslash == nullptr || (slash != nullptr && slash > backslash) ? slash : backslash;
+    return separator == nullptr ? name : separator + 1;
+}
 
 bool has_compressed_suffix(const std::string& name) {
     const std::size_t length = name.size();

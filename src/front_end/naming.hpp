@@ -6,6 +6,11 @@
 
 namespace front_end {
 
+// The last byte of the text equal to value, or nullptr.
+const char* find_last_char(const char* text, char value);
+// Where the last path component of a name begins: after its last '\' or '/'.
+const char* last_component(const char* name);
+
 // Ends in .Z, XZ or xZ, in either case of the Z.
 bool has_compressed_suffix(const std::string& name);
 // The compressed name that a restore of the plain name reads.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "front_end/build_settings.hpp"
+#include "front_end/naming.hpp"
 #include "front_end/run_settings.hpp"
 #include "platform/number.hpp"
 #include "platform/process.hpp"
@@ -62,21 +63,6 @@ int read_option_cluster(int argc, char** argv, int index) {
 }
 
 } // namespace
-
-const char* find_last_char(const char* text, char value) {
-    const char* found = nullptr;
-    for (; *text != '\0'; ++text)
-        if (*text == value) found = text;
-    return found;
-}
-
-const char* last_component(const char* name) {
-    const char* backslash = find_last_char(name, '\\');
-    const char* slash = find_last_char(name, '/');
-    const char* separator =
-        backslash == nullptr || (slash != nullptr && slash > backslash) ? slash : backslash;
-    return separator == nullptr ? name : separator + 1;
-}
 
 void read_invocation_name(const char* argument0) {
     if (argument0 == nullptr) return;

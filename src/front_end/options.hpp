@@ -18,9 +18,4 @@ void clamp_max_bits();
 void print_usage();
 void print_version();
 
-// The last byte of the text equal to value, or nullptr.
-const char* find_last_char(const char* text, char value);
-// Where the last path component of a name begins: after its last '\' or '/'.
-const char* last_component(const char* name);
-
 } // namespace front_end
