@@ -40,7 +40,8 @@ set(FRONT_END_SOURCES
   ${PROGRAM_SOURCE_DIR}/front_end/naming.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/options.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/output_file.cpp
+  ${PROGRAM_SOURCE_DIR}/front_end/partial_output.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/ratio.cpp
-  ${PROGRAM_SOURCE_DIR}/front_end/run_settings.cpp
+  ${PROGRAM_SOURCE_DIR}/front_end/run_status.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/source_file.cpp
 )

@@ -1,53 +1,43 @@
 #include "front_end/abnormal_end.hpp"
 
-#include "front_end/job.hpp"
+#include "front_end/partial_output.hpp"
 #include "platform/file_system.hpp"
 #include "platform/process.hpp"
 #include "platform/stream.hpp"
 
 namespace front_end {
-namespace {
 
-// A partly written output of a named file is closed without its buffer and removed; other
-// outputs (standard output in filter mode and with -c) are not this run's to remove.
-void remove_partial_output() {
-    if (job.output_open == 0) return;
-    platform::abandon_stream(platform::standard_output);
-    platform::remove_file(job.output_name.c_str());
-    job.output_open = 0;
-}
-
-// Standard output is named as such in filter mode and with -c, where no output file exists.
-const char* output_label() {
-    return job.output_open != 0 ? job.output_name.c_str() : "stdout";
-}
-
-} // namespace
-
-void write_error() {
-    platform::report_stream_error(output_label(), platform::standard_output);
-    platform::abandon_stream(platform::standard_output);
+outcome end_abnormally(const job& j, job_end end) {
+    switch (end) {
+    case job_end::completed: return outcome::done;
+    case job_end::write_failed:
+        // Standard output is named as such in filter mode and with -c, where no output file
+        // exists.
+        platform::report_stream_error(has_partial_output() ? j.output_name.c_str() : "stdout",
+                                      platform::standard_output);
+        platform::abandon_stream(platform::standard_output);
+        break;
+    case job_end::read_failed:
+        platform::report_stream_error(j.input_name.c_str(), platform::standard_input);
+        break;
+    case job_end::corrupt_input:
+        platform::print(platform::standard_error, "%s: corrupt input\n", j.input_name.c_str());
+        break;
+    case job_end::out_of_memory:
+        report_out_of_memory();
+        remove_partial_output();
+        return outcome::out_of_memory;
+    }
     remove_partial_output();
-    platform::end_process(1);
+    return outcome::run_stopped;
 }
 
-void read_error() {
-    platform::report_stream_error(job.input_name.c_str(), platform::standard_input);
-    remove_partial_output();
-    platform::end_process(1);
-}
-
-void corrupt_input() {
-    platform::print(platform::standard_error, "%s: corrupt input\n", job.input_name.c_str());
-    remove_partial_output();
-    platform::end_process(1);
+void report_out_of_memory() {
+    platform::print(platform::standard_error, "Not enough memory\n");
 }
 
 void on_interrupt() {
-    if (job.output_open != 0) {
-        platform::abandon_handle_in_handler(platform::standard_output);
-        platform::remove_file_in_handler(job.output_name.c_str());
-    }
+    remove_partial_output_in_handler();
     platform::end_process_now(1);
 }
 

@@ -1,12 +1,6 @@
 #include "front_end/codec_jobs.hpp"
 
-#include <lzwcompress.hpp>
-
-#include "front_end/abnormal_end.hpp"
 #include "front_end/build_settings.hpp"
-#include "front_end/ratio.hpp"
-#include "front_end/run_settings.hpp"
-#include "platform/process.hpp"
 #include "platform/stream.hpp"
 
 namespace front_end {
@@ -17,47 +11,6 @@ using lzwcompress::status;
 using platform::standard_input;
 using platform::standard_output;
 
-// One of each for the whole run, which obtains the tables once; each file's stream is written
-// and restored as it would be alone.
-lzwcompress::encoder run_encoder;
-lzwcompress::decoder run_decoder;
-
-bool plain_data_is_text() {
-    return run_settings.text_factor == 2;
-}
-
-lzwcompress::encoder_settings encoder_job_settings() {
-    lzwcompress::encoder_settings s = lzwcompress::default_encoder_settings(BUILD_VARIANT);
-    s.max_bits = run_settings.max_bits;
-    s.block_mode = run_settings.block_mode != 0;
-    s.header = run_settings.no_header == 0;
-    s.hash_size = run_settings.hash_size;
-    s.text_input = plain_data_is_text();
-    return s;
-}
-
-lzwcompress::decoder_settings decoder_job_settings() {
-    lzwcompress::decoder_settings s = lzwcompress::default_decoder_settings(BUILD_VARIANT);
-    s.max_bits = run_settings.max_bits;
-    s.block_mode = run_settings.block_mode != 0;
-    s.header = run_settings.no_header == 0;
-    s.text_output = plain_data_is_text();
-    return s;
-}
-
-[[noreturn]] void out_of_memory() {
-    platform::print(platform::standard_error, "Not enough memory\n");
-    platform::end_process(254);
-}
-
-void start(lzwcompress::encoder& e, const lzwcompress::encoder_settings& s) {
-    if (e.start(s) == status::out_of_memory) out_of_memory();
-}
-
-void start(lzwcompress::decoder& d, const lzwcompress::decoder_settings& s) {
-    if (d.start(s) == status::out_of_memory) out_of_memory();
-}
-
 // Makes input available once what is in hand has been taken; true when none will follow. A
 // read failure is never taken for the end of the input.
 class input_pump {
@@ -66,7 +19,6 @@ class input_pump {
     bool over() {
         if (over_ || !platform::bytes_in_hand(standard_input).empty()) return over_;
         if (!platform::refill(standard_input)) {
-            if (platform::read_failed(standard_input)) read_error();
             over_ = true;
         } else if (text_ != nullptr) {
             const auto bytes = platform::bytes_in_hand(standard_input);
@@ -91,68 +43,91 @@ void read_past_text_end(lzwcompress::text_reader& text) {
         text.translate(rest, {});
         platform::take(standard_input, rest.size());
     }
-    if (platform::read_failed(standard_input)) read_error();
     text.end();
 }
 
-void flush_output() {
-    if (!platform::flush(standard_output)) write_error();
+job_end flush_output() {
+    return platform::flush(standard_output) ? job_end::completed : job_end::write_failed;
 }
 
-void report(const lzwcompress::encoder& e) {
-    const auto in = static_cast<std::int64_t>(e.counted_in());
-    const auto out = static_cast<std::int64_t>(e.counted_out());
-    if (run_settings.to_stdout == 0 && run_settings.quiet_mode == 0) {
-        platform::print(platform::standard_error, "Compression: ");
-        print_ratio(platform::standard_error, in - out, in);
-    }
-    if (out > in) run_settings.exit_status = 2;
+// A codec object that cannot obtain its tables.
+bool short_of_memory(status started) {
+    return started == status::out_of_memory;
 }
 
 } // namespace
 
-void obtain_codecs() {
-    start(run_encoder, lzwcompress::default_encoder_settings(BUILD_VARIANT));
-    start(run_decoder, lzwcompress::default_decoder_settings(BUILD_VARIANT));
+bool obtain_tables(codecs& c, lzwcompress::variant v) {
+    return !short_of_memory(c.encoder.start(lzwcompress::default_encoder_settings(v))) &&
+           !short_of_memory(c.decoder.start(lzwcompress::default_decoder_settings(v)));
 }
 
-bool compress_job(text_reading reading) {
-    start(run_encoder, encoder_job_settings());
-    const bool translated = plain_data_is_text();
+lzwcompress::encoder_settings encoder_settings_for(const run_settings& s, std::int32_t hash_size) {
+    lzwcompress::encoder_settings e = lzwcompress::default_encoder_settings(BUILD_VARIANT);
+    e.max_bits = s.max_bits;
+    e.block_mode = s.block_mode;
+    e.header = !s.no_header;
+    e.hash_size = hash_size;
+    e.text_input = s.text_mode();
+    return e;
+}
+
+lzwcompress::decoder_settings decoder_settings_for(const run_settings& s) {
+    lzwcompress::decoder_settings d = lzwcompress::default_decoder_settings(BUILD_VARIANT);
+    d.max_bits = s.max_bits;
+    d.block_mode = s.block_mode;
+    d.header = !s.no_header;
+    d.text_output = s.text_mode();
+    return d;
+}
+
+compression compress_job(lzwcompress::encoder& e, const lzwcompress::encoder_settings& s,
+                         text_reading reading) {
+    compression result;
+    if (short_of_memory(e.start(s))) return {.end = job_end::out_of_memory};
     lzwcompress::text_reader text;
-    input_pump input(translated ? &text : nullptr);
+    input_pump input(s.text_input ? &text : nullptr);
     for (;;) {
         const bool input_ends = input.over();
-        const progress p = run_encoder.compress(platform::bytes_in_hand(standard_input),
-                                                platform::room(standard_output), input_ends);
+        if (input_ends && platform::read_failed(standard_input))
+            return {.end = job_end::read_failed};
+        const progress p = e.compress(platform::bytes_in_hand(standard_input),
+                                      platform::room(standard_output), input_ends);
         platform::take(standard_input, p.taken);
         platform::put(standard_output, p.given);
-        if (p.status == status::need_output) flush_output();
+        if (p.status == status::need_output && flush_output() != job_end::completed)
+            return {.end = job_end::write_failed};
         if (p.status == status::ok) break;
     }
-    const bool whole_input_read = translated && reading == text_reading::whole_input;
-    if (whole_input_read) read_past_text_end(text);
-    flush_output();
-    report(run_encoder);
-    return whole_input_read && text.dropped_data();
+    const bool whole_input_read = s.text_input && reading == text_reading::whole_input;
+    if (whole_input_read) {
+        read_past_text_end(text);
+        if (platform::read_failed(standard_input)) return {.end = job_end::read_failed};
+    }
+    result.end = flush_output();
+    result.counted_in = static_cast<std::int64_t>(e.counted_in());
+    result.counted_out = static_cast<std::int64_t>(e.counted_out());
+    result.text_data_dropped = whole_input_read && text.dropped_data();
+    return result;
 }
 
-void restore_job() {
-    start(run_decoder, decoder_job_settings());
+job_end restore_job(lzwcompress::decoder& d, const lzwcompress::decoder_settings& s) {
+    if (short_of_memory(d.start(s))) return job_end::out_of_memory;
     input_pump input(nullptr);
     for (;;) {
         const bool input_ends = input.over();
+        if (input_ends && platform::read_failed(standard_input)) return job_end::read_failed;
         // The restored bytes go out from where the decoder holds them.
         const lzwcompress::lent_progress p =
-            run_decoder.decompress_lent(platform::bytes_in_hand(standard_input), input_ends);
+            d.decompress_lent(platform::bytes_in_hand(standard_input), input_ends);
         platform::take(standard_input, p.taken);
         if (!p.lent.empty() &&
             platform::write_through(standard_output, p.lent.data(), p.lent.size()) < p.lent.size())
-            write_error();
+            return job_end::write_failed;
         if (p.status == status::ok) break;
-        if (lzwcompress::is_error(p.status)) corrupt_input();
+        if (lzwcompress::is_error(p.status)) return job_end::corrupt_input;
     }
-    flush_output();
+    return flush_output();
 }
 
 } // namespace front_end

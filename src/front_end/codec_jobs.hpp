@@ -1,25 +1,46 @@
 // The codec's work on one job: standard input compressed or restored into standard output.
 #pragma once
 
+#include <cstdint>
+
+#include <lzwcompress.hpp>
+
+#include "front_end/job.hpp"
+#include "front_end/options.hpp"
+
 namespace front_end {
 
-// Obtains the encoder's and the decoder's tables, before anything else is done; ends the
-// process with status 254 when memory is short.
-void obtain_codecs();
+// Obtains the tables of both objects, before anything else is done. False when memory is short.
+bool obtain_tables(codecs& c, lzwcompress::variant v);
+
+// The codec's settings for a job of the run: its options, and for compressing the job's hash
+// size.
+lzwcompress::encoder_settings encoder_settings_for(const run_settings& s, std::int32_t hash_size);
+lzwcompress::decoder_settings decoder_settings_for(const run_settings& s);
 
 // How far a text input is read. Its text ends at the first Ctrl-Z either way; with
 // whole_input the rest is read as well, though not compressed, to tell whether it held more
 // than the Ctrl-Z padding of a DOS file.
 enum class text_reading { to_text_end, whole_input };
 
-// Compresses standard input into one stream on standard output (in text mode, up to the end
-// of its text), then reports the ratio unless quiet or writing to standard output; exit_status
-// becomes 2 when the stream is larger than the input counted. True when text mode dropped data
-// that restoring cannot bring back: a carriage return without its line feed, or data past the
-// text's end, which is known only when the whole input is read.
-bool compress_job(text_reading reading);
+struct compression {
+    job_end end = job_end::completed;
+    // The counts of the compression ratio: the input as counted, and the stream.
+    std::int64_t counted_in = 0;
+    std::int64_t counted_out = 0;
+    // Text mode dropped data that restoring cannot bring back: a carriage return without its
+    // line feed, or data past the text's end, which is known only when the whole input is read.
+    bool text_data_dropped = false;
+
+    bool grew() const { return counted_out > counted_in; }
+};
+
+// Compresses standard input (in text mode, up to the end of its text) into one stream on
+// standard output.
+compression compress_job(lzwcompress::encoder& e, const lzwcompress::encoder_settings& s,
+                         text_reading reading);
 // Restores the stream on standard input, its header checked (unless there is none) and still
 // in hand, into standard output.
-void restore_job();
+job_end restore_job(lzwcompress::decoder& d, const lzwcompress::decoder_settings& s);
 
 } // namespace front_end

@@ -1,14 +1,14 @@
 #include "front_end/file_loop.hpp"
 
+#include "front_end/abnormal_end.hpp"
 #include "front_end/build_settings.hpp"
 #include "front_end/codec_jobs.hpp"
 #include "front_end/finish.hpp"
 #include "front_end/header_check.hpp"
-#include "front_end/job.hpp"
 #include "front_end/naming.hpp"
-#include "front_end/options.hpp"
 #include "front_end/output_file.hpp"
-#include "front_end/run_settings.hpp"
+#include "front_end/ratio.hpp"
+#include "front_end/run_status.hpp"
 #include "front_end/source_file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/stream.hpp"
@@ -19,80 +19,106 @@ namespace {
 using platform::print;
 using platform::standard_error;
 using platform::standard_input;
-using platform::standard_output;
 
 // A file that is not a plain file, or whose size is unknown, may be of any length.
-std::int32_t hash_size_for(const std::string& name) {
+std::int32_t hash_size_for(const std::string& name, lzwcompress::variant v) {
     platform::file_status status;
     if (!platform::get_file_status(name.c_str(), status) || !status.regular)
-        return lzwcompress::hash_capacity(BUILD_VARIANT);
-    return lzwcompress::hash_size_for(BUILD_VARIANT, static_cast<std::uint64_t>(status.size));
+        return lzwcompress::hash_capacity(v);
+    return lzwcompress::hash_size_for(v, static_cast<std::uint64_t>(status.size));
 }
 
-bool open_input(const std::string& name, const char* mode) {
-    if (!platform::rebind(standard_input, name.c_str(), mode)) {
-        platform::report_error(name.c_str());
-        return false;
+job_step open_input(job& j, const run_settings& s) {
+    if (!platform::rebind(standard_input, j.input_name.c_str(), "rb")) {
+        platform::report_error(j.input_name.c_str());
+        return outcome::done;
     }
-    return take_opened_source(name);
+    return take_opened_source(j, s);
 }
 
 // Decompression: finds the compressed input, checks its header and names the output.
-bool prepare_restore(const std::string& argument) {
-    job.input_name =
-        has_compressed_suffix(argument) ? argument : expected_compressed_name(argument);
-    if (!open_input(job.input_name, "rb")) return false;
-    if (run_settings.no_header == 0 && !read_stream_header(job.input_name.c_str())) return false;
-    job.output_name = make_restored_name(job.input_name);
-    return true;
+job_step prepare_restore(const std::string& argument, job& j, const run_state& run) {
+    j.input_name = has_compressed_suffix(argument) ? argument : expected_compressed_name(argument);
+    if (const job_step stop = open_input(j, run.settings)) return stop;
+    if (!run.settings.no_header) {
+        switch (check_stream_header(j.input_name.c_str())) {
+        case header_verdict::usable: break;
+        case header_verdict::unreadable: return outcome::failed;
+        case header_verdict::not_compressed:
+        case header_verdict::too_wide: return outcome::done;
+        }
+    }
+    j.output_name = make_restored_name(j.input_name);
+    return std::nullopt;
 }
 
-bool prepare_compress(const std::string& argument) {
-    job.input_name = argument;
+job_step prepare_compress(const std::string& argument, job& j, const run_state& run) {
+    j.input_name = argument;
     if (has_compressed_suffix(argument)) {
         print(standard_error, "%s: already has %s suffix -- no change\n", argument.c_str(),
               argument.c_str() + argument.size() - 2);
-        return false;
+        return outcome::done;
     }
-    if (!open_input(argument, "rb")) return false;
-    run_settings.hash_size = hash_size_for(argument);
-    if (run_settings.to_stdout == 0 && extension_is_cut(argument))
+    if (const job_step stop = open_input(j, run.settings)) return stop;
+    j.hash_size = hash_size_for(argument, BUILD_VARIANT);
+    if (!run.settings.to_stdout && extension_is_cut(argument))
         print(standard_error, "%s: part of filename extension will be replaced by XZ\n",
               last_component(argument.c_str()));
-    job.output_name = make_compressed_name(argument);
-    return true;
+    j.output_name = make_compressed_name(argument);
+    return std::nullopt;
 }
 
-bool open_output() {
-    if (run_settings.to_stdout != 0) return true;
-    if (!create_output()) return false;
-    if (run_settings.quiet_mode == 0) print(standard_error, "%s: ", job.input_name.c_str());
-    return true;
+job_step open_output(job& j, run_state& run) {
+    if (run.settings.to_stdout) return std::nullopt;
+    if (const job_step stop = create_output(j, run)) return stop;
+    if (!run.settings.quiet_mode) print(standard_error, "%s: ", j.input_name.c_str());
+    return std::nullopt;
 }
 
-void process_file(const char* argument) {
-    run_settings.exit_status = 0;
-    const bool restoring = run_settings.decompress_mode != 0;
-    if (!(restoring ? prepare_restore(argument) : prepare_compress(argument))) return;
-    if (!may_write_output() || !open_output()) return;
+// Runs the codec on the job's streams. Nothing when they were read and written to the end.
+job_step run_codec(job& j, run_state& run) {
+    const run_settings& s = run.settings;
+    if (s.decompress_mode) {
+        const job_end end = restore_job(run.codec.decoder, decoder_settings_for(s));
+        if (end != job_end::completed) return end_abnormally(j, end);
+        return std::nullopt;
+    }
     // A file that may be replaced is read to its end, for text mode to tell what it drops.
-    const text_reading reading =
-        run_settings.to_stdout != 0 ? text_reading::to_text_end : text_reading::whole_input;
-    job.text_data_dropped = false;
-    if (restoring)
-        restore_job();
-    else
-        job.text_data_dropped = compress_job(reading);
-    if (run_settings.to_stdout != 0) return;
-    finish_file(job.input_name.c_str(), job.output_name.c_str());
-    end_report_line();
+    const compression c =
+        compress_job(run.codec.encoder, encoder_settings_for(s, j.hash_size),
+                     s.to_stdout ? text_reading::to_text_end : text_reading::whole_input);
+    if (c.end != job_end::completed) return end_abnormally(j, c.end);
+    if (!s.to_stdout && !s.quiet_mode) print_compression_report(c.counted_in, c.counted_out);
+    j.grew = c.grew();
+    j.text_data_dropped = c.text_data_dropped;
+    return std::nullopt;
+}
+
+outcome process_file(const char* argument, run_state& run) {
+    job j;
+    const run_settings& s = run.settings;
+    if (const job_step stop = s.decompress_mode ? prepare_restore(argument, j, run)
+                                                : prepare_compress(argument, j, run))
+        return *stop;
+    if (const job_step stop = may_write_output(j, run)) return *stop;
+    if (const job_step stop = open_output(j, run)) return *stop;
+    if (const job_step stop = run_codec(j, run)) return *stop;
+    // The stream went after those of the earlier files: there is nothing to finish.
+    if (s.to_stdout) return j.grew ? outcome::not_done : outcome::done;
+    const outcome result = finish_file(j, run);
+    if (result != outcome::run_stopped) end_report_line(j, s);
+    return result;
 }
 
 } // namespace
 
-void run_file_loop() {
-    for (const char* argument : file_list)
-        process_file(argument);
+int run_file_loop(run_state& run) {
+    run_status status;
+    for (const char* argument : run.settings.file_list) {
+        status.add(process_file(argument, run));
+        if (status.stopped()) break;
+    }
+    return status.exit_status();
 }
 
 } // namespace front_end

@@ -1,10 +1,12 @@
 // Compressing or restoring each named file in place.
 #pragma once
 
+#include "front_end/job.hpp"
+
 namespace front_end {
 
-// Handles every entry of file_list in order; a failure that concerns one file is reported and
-// the loop goes on with the next.
-void run_file_loop();
+// Handles every name of the file list in order; a failure that concerns one file is reported
+// and the loop goes on with the next. The run's exit status.
+int run_file_loop(run_state& run);
 
 } // namespace front_end

@@ -1,22 +1,44 @@
 #include "front_end/filter_mode.hpp"
 
+#include "front_end/abnormal_end.hpp"
+#include "front_end/build_settings.hpp"
 #include "front_end/codec_jobs.hpp"
 #include "front_end/header_check.hpp"
-#include "front_end/run_settings.hpp"
-#include "platform/process.hpp"
+#include "front_end/ratio.hpp"
+#include "front_end/run_status.hpp"
 #include "platform/stream.hpp"
 
 namespace front_end {
+namespace {
 
-void run_filter_job() {
-    if (run_settings.decompress_mode == 0) {
-        compress_job(text_reading::to_text_end);
-        if (run_settings.quiet_mode == 0) platform::print(platform::standard_error, "\n");
-        platform::end_process(run_settings.exit_status);
+outcome compress_filter_job(const job& j, run_state& run) {
+    const run_settings& s = run.settings;
+    const compression c = compress_job(run.codec.encoder, encoder_settings_for(s, j.hash_size),
+                                       text_reading::to_text_end);
+    if (c.end != job_end::completed) return end_abnormally(j, c.end);
+    if (!s.quiet_mode) {
+        if (!s.to_stdout) print_compression_report(c.counted_in, c.counted_out);
+        platform::print(platform::standard_error, "\n");
     }
-    if (run_settings.no_header == 0 && !read_stream_header("stdin")) platform::end_process(1);
-    restore_job();
-    platform::end_process(run_settings.exit_status);
+    return c.grew() ? outcome::not_done : outcome::done;
+}
+
+outcome restore_filter_job(const job& j, run_state& run) {
+    const run_settings& s = run.settings;
+    if (!s.no_header && check_stream_header(j.input_name.c_str()) != header_verdict::usable)
+        return outcome::failed;
+    const job_end end = restore_job(run.codec.decoder, decoder_settings_for(s));
+    return end == job_end::completed ? outcome::done : end_abnormally(j, end);
+}
+
+} // namespace
+
+int run_filter_job(run_state& run) {
+    const job j{.hash_size = lzwcompress::hash_capacity(BUILD_VARIANT)};
+    run_status status;
+    status.add(run.settings.decompress_mode ? restore_filter_job(j, run)
+                                            : compress_filter_job(j, run));
+    return status.exit_status();
 }
 
 } // namespace front_end

@@ -1,12 +1,10 @@
 #include "front_end/finish.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "front_end/abnormal_end.hpp"
-#include "front_end/job.hpp"
 #include "front_end/output_file.hpp"
-#include "front_end/run_settings.hpp"
+#include "front_end/partial_output.hpp"
 #include "front_end/source_file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/stream.hpp"
@@ -20,9 +18,6 @@ using platform::standard_error;
 constexpr std::uint32_t PERMISSION_BITS = 07777;
 constexpr std::uint32_t SET_USER_ID = 04000;
 constexpr std::uint32_t SET_GROUP_ID = 02000;
-
-// What finishing has to say about the file once its report line has ended.
-std::string pending_notice;
 
 struct dos_words {
     std::uint16_t time_word;
@@ -39,17 +34,18 @@ dos_words pack_dos_date_time(platform::local_date_time t) {
 }
 
 // An output that cannot be completed must never replace its source.
-void close_output() {
-    if (!platform::close_stream(platform::standard_output)) write_error();
-    job.output_open = 0;
+bool close_output() {
+    if (!platform::close_stream(platform::standard_output)) return false;
+    unmark_partial_output();
+    return true;
 }
 
-void throw_output_away(const char* output_name) {
-    if (run_settings.quiet_mode == 0) print(standard_error, " -- file unchanged");
-    if (platform::remove_file(output_name))
-        forget_output(job.output);
+void throw_output_away(const job& j, run_state& run) {
+    if (!run.settings.quiet_mode) print(standard_error, " -- file unchanged");
+    if (platform::remove_file(j.output_name.c_str()))
+        forget_output(j, run);
     else
-        platform::report_error(output_name);
+        platform::report_error(j.output_name.c_str());
 }
 
 // Before the permission bits, since a change of owner clears the set-ID bits. A user who may
@@ -76,72 +72,70 @@ void take_over_attributes(const char* output_name, const platform::file_status& 
     set_file_time(output_name, {source.access_time, source.modification_time});
 }
 
-// True when the source must stay beside its output: a FIFO, a device or a socket holds no copy
-// of the data to replace, and a source that changed while it was read holds data that the
-// output may lack.
-bool source_stays(const char* input_name, const char* output_name,
-                  const platform::file_status& source) {
-    if (!job.source.regular) {
-        if (run_settings.quiet_mode == 0) print(standard_error, " -- written to %s", output_name);
-        return true;
+// The status a source that stays leaves, when it must stay beside its output: a FIFO, a
+// device or a socket holds no copy of the data to replace, and a source that changed while it
+// was read holds data that the output may lack.
+job_step source_stays(job& j, const run_settings& s, const platform::file_status& source) {
+    if (!j.source.regular) {
+        if (!s.quiet_mode) print(standard_error, " -- written to %s", j.output_name.c_str());
+        return outcome::done;
     }
-    if (!source_changed_since_opened(source)) return false;
-    pending_notice += std::string(input_name) + ": changed while it was read -- not replaced\n";
-    run_settings.exit_status = 2;
-    return true;
+    if (!source_changed_since_opened(j, source)) return std::nullopt;
+    j.notices += j.input_name + ": changed while it was read -- not replaced\n";
+    return outcome::not_done;
 }
 
-// True when the source was removed.
-bool replace_source(const char* input_name, const char* output_name,
-                    const platform::file_status& source) {
-    run_settings.exit_status = 0;
+struct replacement {
+    outcome result;
+    bool source_removed;
+};
+
+replacement replace_source(job& j, const run_settings& s, const platform::file_status& source) {
+    const char* output_name = j.output_name.c_str();
     take_over_attributes(output_name, source);
-    if (source_stays(input_name, output_name, source)) return false;
-    const bool removed = platform::remove_file(input_name);
+    if (const job_step stays = source_stays(j, s, source)) return {*stays, false};
+    const bool removed = platform::remove_file(j.input_name.c_str());
     // Both files stay then, which is no replacement.
-    if (!removed) {
-        platform::report_error(input_name);
-        run_settings.exit_status = 1;
-    }
-    if (run_settings.quiet_mode == 0) print(standard_error, " -- replaced with %s", output_name);
-    return removed;
+    if (!removed) platform::report_error(j.input_name.c_str());
+    if (!s.quiet_mode) print(standard_error, " -- replaced with %s", output_name);
+    return {removed ? outcome::done : outcome::failed, removed};
 }
 
 // The output lacks part of the source, which only -i would have kept; the notice ends in what
 // became of the source.
-void note_text_loss(const char* input_name, bool source_removed) {
-    pending_notice += std::string(input_name) +
-                      ": text mode would lose data of this file (use -i for binary files) -- " +
-                      (source_removed ? "replaced anyway\n" : "not replaced\n");
-}
-
-// A file that did not gain, or whose text mode dropped data, is kept as it is unless forced.
-bool source_kept_unforced() {
-    return run_settings.force_replace == 0 &&
-           (run_settings.exit_status == 2 || job.text_data_dropped);
+void note_text_loss(job& j, bool source_removed) {
+    j.notices += j.input_name +
+                 ": text mode would lose data of this file (use -i for binary files) -- " +
+                 (source_removed ? "replaced anyway\n" : "not replaced\n");
 }
 
 } // namespace
 
-void finish_file(const char* input_name, const char* output_name) {
-    close_output();
+outcome finish_file(job& j, run_state& run) {
+    if (!close_output()) return end_abnormally(j, job_end::write_failed);
+    const run_settings& s = run.settings;
     platform::file_status source;
+    outcome result = outcome::done;
     bool source_removed = false;
-    if (!platform::get_file_status(input_name, source)) {
-        platform::report_error(input_name);
-    } else if (source_kept_unforced()) {
-        throw_output_away(output_name);
-        run_settings.exit_status = 2;
+    if (!platform::get_file_status(j.input_name.c_str(), source)) {
+        platform::report_error(j.input_name.c_str());
+        result = j.grew ? outcome::not_done : outcome::done;
+    } else if (!s.force_replace && (j.grew || j.text_data_dropped)) {
+        // A file that did not gain, or whose text mode dropped data, is kept as it is.
+        throw_output_away(j, run);
+        result = outcome::not_done;
     } else {
-        source_removed = replace_source(input_name, output_name, source);
+        const replacement r = replace_source(j, s, source);
+        result = r.result;
+        source_removed = r.source_removed;
     }
-    if (job.text_data_dropped) note_text_loss(input_name, source_removed);
+    if (j.text_data_dropped) note_text_loss(j, source_removed);
+    return result;
 }
 
-void end_report_line() {
-    if (run_settings.quiet_mode == 0) print(standard_error, "\n");
-    print(standard_error, "%s", pending_notice.c_str());
-    pending_notice.clear();
+void end_report_line(const job& j, const run_settings& s) {
+    if (!s.quiet_mode) print(standard_error, "\n");
+    print(standard_error, "%s", j.notices.c_str());
 }
 
 void set_file_time(const char* name, const file_times& times) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "front_end/job.hpp"
+
 namespace front_end {
 
 struct file_times {
@@ -15,10 +17,10 @@ struct file_times {
 // compression did not gain or text mode dropped data of the source (unless forced, either
 // way). A source that is no plain file, or that changed while it was read, stays beside the
 // output.
-void finish_file(const char* input_name, const char* output_name);
+outcome finish_file(job& j, run_state& run);
 // Ends the report line of a named file (with -v), then writes what finishing had to say
 // about the file.
-void end_report_line();
+void end_report_line(const job& j, const run_settings& s);
 // Gives the named file the modification time of the pair, to the 2-second step of MS-DOS.
 void set_file_time(const char* name, const file_times& times);
 

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
-#include <lzwcompress.hpp>
-
 #include "front_end/build_settings.hpp"
-#include "front_end/run_settings.hpp"
+
 #include "platform/file_system.hpp"
 #include "platform/stream.hpp"
 
 namespace front_end {
 
-bool read_stream_header(const char* input_name) {
+header_verdict check_stream_header(const char* input_name) {
+    constexpr lzwcompress::variant v = BUILD_VARIANT;
     constexpr std::size_t HEADER_BYTES = 3;
     auto& input = platform::standard_input;
     while (platform::bytes_in_hand(input).size() < HEADER_BYTES && platform::refill(input)) {
@@ -19,26 +18,23 @@ bool read_stream_header(const char* input_name) {
     // The bytes in hand are not all the input has then: no verdict on the header can be given.
     if (platform::read_failed(input)) {
         platform::report_stream_error(input_name, input);
-        run_settings.exit_status = 1;
-        return false;
+        return header_verdict::unreadable;
     }
     const auto in_hand = platform::bytes_in_hand(input);
     // Fewer bytes than a header are all the input has: its end reads as -1 there.
-    const lzwcompress::header_info h = lzwcompress::read_header(
-        BUILD_VARIANT, in_hand.first(std::min(HEADER_BYTES, in_hand.size())), true);
-    if (h.status == lzwcompress::status::not_compressed) {
+    const lzwcompress::header_info h =
+        lzwcompress::read_header(v, in_hand.first(std::min(HEADER_BYTES, in_hand.size())), true);
+    switch (h.status) {
+    case lzwcompress::status::not_compressed:
         platform::print(platform::standard_error, "%s: not in compressed format\n", input_name);
-        return false;
-    }
-    run_settings.block_mode = h.block_mode ? 0x80 : 0;
-    run_settings.max_bits = static_cast<std::int16_t>(h.max_bits);
-    if (h.status == lzwcompress::status::too_wide) {
+        return header_verdict::not_compressed;
+    case lzwcompress::status::too_wide:
         platform::print(platform::standard_error,
                         "%s: compressed with %d bits, can only handle %d bits\n", input_name,
-                        run_settings.max_bits, BUILD_BITS);
-        return false;
+                        h.max_bits, lzwcompress::widest_codes(v));
+        return header_verdict::too_wide;
+    default: return header_verdict::usable;
     }
-    return true;
 }
 
 } // namespace front_end

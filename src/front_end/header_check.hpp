@@ -1,12 +1,19 @@
 // Checking the header of a compressed input before anything is written for it.
 #pragma once
 
+#include <lzwcompress.hpp>
+
 namespace front_end {
 
-// Looks at the three header bytes on standard input, which stay there for the decoder, and
-// takes its widths into run_settings. False, with the message for the named input printed, when
-// the input is no stream this build can restore, or when reading it failed (the error report
-// for the input, and exit_status 1).
-bool read_stream_header(const char* input_name);
+enum class header_verdict : std::uint8_t {
+    usable,
+    unreadable, // reading the input failed before the header was whole
+    not_compressed,
+    too_wide, // codes wider than the build restores
+};
+
+// Looks at the header bytes on standard input, which stay there for the decoder, and says what
+// they are; a header that is no use is reported with the input's name.
+header_verdict check_stream_header(const char* input_name);
 
 } // namespace front_end

@@ -3,7 +3,6 @@
 #include "front_end/file_loop.hpp"
 #include "front_end/filter_mode.hpp"
 #include "front_end/options.hpp"
-#include "front_end/run_settings.hpp"
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
 
@@ -14,18 +13,28 @@ constexpr int ABORT_SIGNAL = 4;
 } // namespace
 
 int main(int argc, char** argv) {
+    using namespace front_end;
     // Before anything is opened: a file of the run that became standard error would take in
     // the messages, and one that became standard input would answer the prompt.
     if (!platform::open_closed_standard_handles()) platform::end_process_now(1);
-    front_end::obtain_codecs();
-    platform::register_software_signal(ABORT_SIGNAL, front_end::on_interrupt);
+    codecs codec;
+    if (!obtain_tables(codec, BUILD_VARIANT)) {
+        report_out_of_memory();
+        platform::end_process(254);
+    }
+    platform::register_software_signal(ABORT_SIGNAL, on_interrupt);
     // An interrupt from outside must not leave a partly written output behind.
-    platform::bind_host_interrupts(front_end::on_interrupt);
+    platform::bind_host_interrupts(on_interrupt);
     platform::ignore_file_size_limit_signal();
-    front_end::read_invocation_name(argc > 0 ? argv[0] : nullptr);
-    front_end::read_arguments(argc, argv);
-    front_end::clamp_max_bits();
-    if (front_end::file_list.empty()) front_end::run_filter_job();
-    front_end::run_file_loop();
-    platform::end_process(front_end::run_settings.exit_status);
+
+    const command_line line = read_command_line({argv, static_cast<std::size_t>(argc)});
+    for (int i = 0; i < line.version_requests; ++i)
+        print_version();
+    if (const auto* error = std::get_if<command_line_error>(&line.read)) {
+        print_command_line_error(*error);
+        platform::end_process(1);
+    }
+    run_state run{std::get<run_settings>(line.read), codec};
+    platform::end_process(run.settings.file_list.empty() ? run_filter_job(run)
+                                                         : run_file_loop(run));
 }

@@ -2,95 +2,120 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
-#include "front_end/build_settings.hpp"
 #include "front_end/naming.hpp"
-#include "front_end/run_settings.hpp"
 #include "platform/number.hpp"
-#include "platform/process.hpp"
 #include "platform/stream.hpp"
 
 namespace front_end {
-
-std::vector<const char*> file_list;
-
 namespace {
 
 using platform::print;
 using platform::standard_error;
 
-[[noreturn]] void command_line_error() {
-    print_usage();
-    platform::end_process(1);
+void print_usage() {
+    print(standard_error, "Usage: compress [-cdfivV] [-b maxbits] [file ...]\n");
 }
 
-// Takes the value of -b from the rest of the argument or from the next one; returns the index
-// of the last argument used.
-int read_max_bits(int argc, char** argv, int index, const char* rest) {
-    if (*rest == '\0') {
-        if (++index >= argc) {
-            print(standard_error, "Missing maxbits\n");
-            command_line_error();
-        }
-        rest = argv[index];
-    }
-    run_settings.max_bits = static_cast<std::int16_t>(platform::text_to_int32(rest));
-    return index;
-}
-
-// Applies one option cluster such as -dvc; returns the index of the last argument used.
-int read_option_cluster(int argc, char** argv, int index) {
-    for (const char* letter = argv[index] + 1; *letter != '\0'; ++letter) {
-        switch (*letter) {
-        case 'b': return read_max_bits(argc, argv, index, letter + 1);
-        case 'c': run_settings.to_stdout = 1; break;
-        case 'C': run_settings.block_mode = 0; break;
-        case 'd': run_settings.decompress_mode = 1; break;
-        case 'f':
-        case 'F':
-            run_settings.force_replace = 1;
-            run_settings.overwrite_allowed = 1;
-            break;
-        case 'i': run_settings.text_factor = 1; break;
-        case 'n': run_settings.no_header = 1; break;
-        case 'q': run_settings.quiet_mode = 1; break;
-        case 'v': run_settings.quiet_mode = 0; break;
-        case 'V': print_version(); break;
-        default: print(standard_error, "Unknown flag: '%c'; ", *letter); command_line_error();
-        }
-    }
-    return index;
-}
-
-} // namespace
-
-void read_invocation_name(const char* argument0) {
+void read_invocation_name(const char* argument0, run_settings& s) {
     if (argument0 == nullptr) return;
     const char* name = last_component(argument0);
     if (std::strcmp(name, "UNLZWIFY.EXE") == 0) {
-        run_settings.decompress_mode = 1;
+        s.decompress_mode = true;
     } else if (std::strcmp(name, "LZTY.EXE") == 0) {
-        run_settings.decompress_mode = 1;
-        run_settings.to_stdout = 1;
+        s.decompress_mode = true;
+        s.to_stdout = true;
     }
 }
 
-void read_arguments(int argc, char** argv) {
-    for (int index = 1; index < argc; ++index) {
-        if (argv[index][0] == '-')
-            index = read_option_cluster(argc, argv, index);
-        else
-            file_list.push_back(argv[index]);
-    }
-}
+// Reads the arguments after argument 0 in order, options and names alike.
+class argument_reader {
+  public:
+    argument_reader(std::span<char* const> arguments, run_settings& s, int& version_requests)
+        : arguments_(arguments), settings_(s), version_requests_(version_requests) {}
 
-void clamp_max_bits() {
-    auto& s = run_settings;
+    // The command-line error, if there is one.
+    std::optional<command_line_error> read_all() {
+        for (index_ = 1; index_ < arguments_.size(); ++index_) {
+            const char* argument = arguments_[index_];
+            if (argument[0] != '-') {
+                settings_.file_list.push_back(argument);
+            } else if (auto error = read_option_cluster(argument + 1)) {
+                return error;
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    // Applies one option cluster such as -dvc.
+    std::optional<command_line_error> read_option_cluster(const char* letters) {
+        using kind = command_line_error::kind;
+        for (const char* letter = letters; *letter != '\0'; ++letter) {
+            switch (*letter) {
+            case 'b':
+                if (!read_max_bits(letter + 1)) return command_line_error{kind::missing_max_bits};
+                return std::nullopt;
+            case 'c': settings_.to_stdout = true; break;
+            case 'C': settings_.block_mode = false; break;
+            case 'd': settings_.decompress_mode = true; break;
+            case 'f':
+            case 'F':
+                settings_.force_replace = true;
+                settings_.overwrite_allowed = true;
+                break;
+            case 'i': settings_.text_factor = 1; break;
+            case 'n': settings_.no_header = true; break;
+            case 'q': settings_.quiet_mode = true; break;
+            case 'v': settings_.quiet_mode = false; break;
+            case 'V': ++version_requests_; break;
+            default: return command_line_error{kind::unknown_flag, *letter};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The value of -b: the rest of the argument, or else the whole next one, whatever it is.
+    // Only its low 16 bits count. False when no argument is left for it.
+    bool read_max_bits(const char* rest) {
+        if (*rest == '\0') {
+            if (++index_ >= arguments_.size()) return false;
+            rest = arguments_[index_];
+        }
+        settings_.max_bits = static_cast<std::int16_t>(platform::text_to_int32(rest));
+        return true;
+    }
+
+    std::span<char* const> arguments_;
+    run_settings& settings_;
+    int& version_requests_;
+    std::size_t index_ = 1;
+};
+
+} // namespace
+
+command_line read_command_line(std::span<char* const> arguments) {
+    command_line line;
+    run_settings s;
+    s.max_bits = BUILD_BITS;
+    read_invocation_name(arguments.empty() ? nullptr : arguments[0], s);
+    if (auto error = argument_reader(arguments, s, line.version_requests).read_all()) {
+        line.read = *error;
+        return line;
+    }
+    // The -b value only; a width read from a header goes through its own test.
     s.max_bits = std::clamp<std::int16_t>(s.max_bits, MIN_CODE_BITS, BUILD_BITS);
+    line.read = std::move(s);
+    return line;
 }
 
-void print_usage() {
-    print(standard_error, "Usage: compress [-cdfivV] [-b maxbits] [file ...]\n");
+void print_command_line_error(const command_line_error& error) {
+    if (error.what == command_line_error::kind::missing_max_bits)
+        print(standard_error, "Missing maxbits\n");
+    else
+        print(standard_error, "Unknown flag: '%c'; ", error.flag);
+    print_usage();
 }
 
 void print_version() {

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
-#include "front_end/job.hpp"
-#include "front_end/run_settings.hpp"
+#include "front_end/partial_output.hpp"
 #include "platform/console.hpp"
 #include "platform/signals.hpp"
 #include "platform/stream.hpp"
@@ -16,11 +14,8 @@ namespace {
 using platform::print;
 using platform::standard_error;
 
-std::vector<platform::file_identity> written_outputs;
-
-bool written_earlier(const platform::file_identity& identity) {
-    return std::find(written_outputs.begin(), written_outputs.end(), identity) !=
-           written_outputs.end();
+bool written_earlier(const run_state& run, const platform::file_identity& identity) {
+    return std::ranges::find(run.written_outputs, identity) != run.written_outputs.end();
 }
 
 // Reads the reply to the overwrite prompt; true only for a reply that begins with 'y'.
@@ -54,48 +49,47 @@ bool overwrite_confirmed(const char* name) {
 
 } // namespace
 
-bool may_write_output() {
-    const char* name = job.output_name.c_str();
+job_step may_write_output(const job& j, const run_state& run) {
+    const char* name = j.output_name.c_str();
     platform::file_status existing;
-    if (run_settings.to_stdout != 0 || !platform::get_entry_status(name, existing)) return true;
+    if (run.settings.to_stdout || !platform::get_entry_status(name, existing)) return std::nullopt;
     // Its source is gone already: a second job with the same output would lose it for good.
-    if (written_earlier(existing.identity)) {
+    if (written_earlier(run, existing.identity)) {
         print(standard_error, "%s: %s was written earlier in this run -- not overwritten\n",
-              job.input_name.c_str(), name);
-        run_settings.exit_status = 2;
-        return false;
+              j.input_name.c_str(), name);
+        return outcome::not_done;
     }
-    if (run_settings.overwrite_allowed == 0 && !overwrite_confirmed(name)) return false;
+    if (!run.settings.overwrite_allowed && !overwrite_confirmed(name)) return outcome::done;
     // The name goes, and with it whatever it was (a link to the source or to a file elsewhere,
     // a FIFO): the output is made anew and writes through nothing.
-    if (platform::remove_file(name)) return true;
+    if (platform::remove_file(name)) return std::nullopt;
     platform::report_error(name);
-    return false;
+    return outcome::done;
 }
 
-bool create_output() {
-    const char* name = job.output_name.c_str();
+job_step create_output(job& j, run_state& run) {
+    const char* name = j.output_name.c_str();
     // Creating a file that must not exist yet cannot wait, so holding interrupts back here
     // delays none; and an output that exists is always one that an interrupt will remove.
     platform::interrupt_hold hold;
     const int handle = platform::create_new_file(name);
     if (handle < 0) {
         platform::report_error(name);
-        return false;
+        return outcome::done;
     }
     platform::bind_handle(platform::standard_output, handle);
-    job.output_open = 1;
-    job.output = {};
+    mark_partial_output(j.output_name);
+    j.output = {};
     platform::file_status created;
-    if (platform::get_handle_status(handle, created)) {
-        job.output = created.identity;
-        written_outputs.push_back(created.identity);
+    if (platform::get_stream_status(platform::standard_output, created)) {
+        j.output = created.identity;
+        run.written_outputs.push_back(created.identity);
     }
-    return true;
+    return std::nullopt;
 }
 
-void forget_output(const platform::file_identity& output) {
-    std::erase(written_outputs, output);
+void forget_output(const job& j, run_state& run) {
+    std::erase(run.written_outputs, j.output);
 }
 
 } // namespace front_end

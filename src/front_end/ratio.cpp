@@ -19,4 +19,9 @@ void print_ratio(platform::stream& s, std::int64_t num, std::int64_t den) {
                     static_cast<long long>(q % 100));
 }
 
+void print_compression_report(std::int64_t counted_in, std::int64_t counted_out) {
+    platform::print(platform::standard_error, "Compression: ");
+    print_ratio(platform::standard_error, counted_in - counted_out, counted_in);
+}
+
 } // namespace front_end

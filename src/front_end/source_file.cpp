@@ -1,7 +1,5 @@
 #include "front_end/source_file.hpp"
 
-#include "front_end/job.hpp"
-#include "front_end/run_settings.hpp"
 #include "platform/stream.hpp"
 
 namespace front_end {
@@ -15,19 +13,18 @@ bool is_standard_output(const platform::file_status& source) {
 
 } // namespace
 
-bool take_opened_source(const std::string& name) {
+job_step take_opened_source(job& j, const run_settings& s) {
     // A source whose status is unknown counts as no plain file, and is never removed.
-    job.source = {};
-    platform::get_stream_status(platform::standard_input, job.source);
-    if (run_settings.to_stdout == 0 || !is_standard_output(job.source)) return true;
-    platform::print(platform::standard_error, "%s: is standard output -- %s\n", name.c_str(),
-                    run_settings.decompress_mode != 0 ? "not restored" : "not compressed");
-    run_settings.exit_status = 1;
-    return false;
+    j.source = {};
+    platform::get_stream_status(platform::standard_input, j.source);
+    if (!s.to_stdout || !is_standard_output(j.source)) return std::nullopt;
+    platform::print(platform::standard_error, "%s: is standard output -- %s\n",
+                    j.input_name.c_str(), s.decompress_mode ? "not restored" : "not compressed");
+    return outcome::failed;
 }
 
-bool source_changed_since_opened(const platform::file_status& named) {
-    const platform::file_status& then = job.source;
+bool source_changed_since_opened(const job& j, const platform::file_status& named) {
+    const platform::file_status& then = j.source;
     platform::file_status now;
     if (!platform::get_stream_status(platform::standard_input, now)) return true;
     return named.identity != then.identity || now.size != then.size ||

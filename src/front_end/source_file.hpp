@@ -1,18 +1,17 @@
 // The named input of a job: what it was when it was opened, and whether it is still that.
 #pragma once
 
-#include <string>
-
+#include "front_end/job.hpp"
 #include "platform/file_system.hpp"
 
 namespace front_end {
 
-// Notes the input just opened on standard input. False, with the job's status 1, when with
-// -c the input is the very file that standard output writes, which would be read on and on
-// as its own output grows.
-bool take_opened_source(const std::string& name);
+// Notes the input just opened on standard input in the job. Ends the job (outcome failed)
+// when with -c the input is the very file that standard output writes, which would be read on
+// and on as its own output grows.
+job_step take_opened_source(job& j, const run_settings& s);
 // True when the source is no longer the file as it was opened: it grew, shrank or was written
 // while it was read, or its name (whose status is given) now leads to another file.
-bool source_changed_since_opened(const platform::file_status& named);
+bool source_changed_since_opened(const job& j, const platform::file_status& named);
 
 } // namespace front_end

@@ -1,0 +1,20 @@
+// The output file that this run is writing for a named file, from its creation until it is
+// closed complete: the only file that an abnormal end may remove.
+#pragma once
+
+#include <string>
+
+namespace front_end {
+
+// The output just created on standard output, under this name. Called while interrupts are
+// held back, so that no interrupt comes between the creation and this.
+void mark_partial_output(const std::string& name);
+// The output is closed and complete, or gone: it is no longer this run's to remove.
+void unmark_partial_output();
+bool has_partial_output();
+// Closes the partial output without writing what is still buffered, and removes it.
+void remove_partial_output();
+// The same, safe in a signal handler.
+void remove_partial_output_in_handler();
+
+} // namespace front_end
