@@ -1,6 +1,5 @@
 #include "front_end/codec_jobs.hpp"
 
-#include "front_end/build_settings.hpp"
 #include "platform/stream.hpp"
 
 namespace front_end {
@@ -62,8 +61,10 @@ bool obtain_tables(codecs& c, lzwcompress::variant v) {
            !short_of_memory(c.decoder.start(lzwcompress::default_decoder_settings(v)));
 }
 
-lzwcompress::encoder_settings encoder_settings_for(const run_settings& s, std::int32_t hash_size) {
-    lzwcompress::encoder_settings e = lzwcompress::default_encoder_settings(BUILD_VARIANT);
+lzwcompress::encoder_settings encoder_settings_for(const run_settings& s,
+                                                   const build_description& build,
+                                                   std::int32_t hash_size) {
+    lzwcompress::encoder_settings e = lzwcompress::default_encoder_settings(build.variant);
     e.max_bits = s.max_bits;
     e.block_mode = s.block_mode;
     e.header = !s.no_header;
@@ -72,8 +73,9 @@ lzwcompress::encoder_settings encoder_settings_for(const run_settings& s, std::i
     return e;
 }
 
-lzwcompress::decoder_settings decoder_settings_for(const run_settings& s) {
-    lzwcompress::decoder_settings d = lzwcompress::default_decoder_settings(BUILD_VARIANT);
+lzwcompress::decoder_settings decoder_settings_for(const run_settings& s,
+                                                   const build_description& build) {
+    lzwcompress::decoder_settings d = lzwcompress::default_decoder_settings(build.variant);
     d.max_bits = s.max_bits;
     d.block_mode = s.block_mode;
     d.header = !s.no_header;

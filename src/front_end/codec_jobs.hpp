@@ -15,8 +15,10 @@ bool obtain_tables(codecs& c, lzwcompress::variant v);
 
 // The codec's settings for a job of the run: its options, and for compressing the job's hash
 // size.
-lzwcompress::encoder_settings encoder_settings_for(const run_settings& s, std::int32_t hash_size);
-lzwcompress::decoder_settings decoder_settings_for(const run_settings& s);
+lzwcompress::encoder_settings
+encoder_settings_for(const run_settings& s, const build_description& build, std::int32_t hash_size);
+lzwcompress::decoder_settings decoder_settings_for(const run_settings& s,
+                                                   const build_description& build);
 
 // How far a text input is read. Its text ends at the first Ctrl-Z either way; with
 // whole_input the rest is read as well, though not compressed, to tell whether it held more

@@ -1,7 +1,6 @@
 #include "front_end/file_loop.hpp"
 
 #include "front_end/abnormal_end.hpp"
-#include "front_end/build_settings.hpp"
 #include "front_end/codec_jobs.hpp"
 #include "front_end/finish.hpp"
 #include "front_end/header_check.hpp"
@@ -41,7 +40,7 @@ job_step prepare_restore(const std::string& argument, job& j, const run_state& r
     j.input_name = has_compressed_suffix(argument) ? argument : expected_compressed_name(argument);
     if (const job_step stop = open_input(j, run.settings)) return stop;
     if (!run.settings.no_header) {
-        switch (check_stream_header(j.input_name.c_str())) {
+        switch (check_stream_header(j.input_name.c_str(), run.build.variant)) {
         case header_verdict::usable: break;
         case header_verdict::unreadable: return outcome::failed;
         case header_verdict::not_compressed:
@@ -60,7 +59,7 @@ job_step prepare_compress(const std::string& argument, job& j, const run_state& 
         return outcome::done;
     }
     if (const job_step stop = open_input(j, run.settings)) return stop;
-    j.hash_size = hash_size_for(argument, BUILD_VARIANT);
+    j.hash_size = hash_size_for(argument, run.build.variant);
     if (!run.settings.to_stdout && extension_is_cut(argument))
         print(standard_error, "%s: part of filename extension will be replaced by XZ\n",
               last_component(argument.c_str()));
@@ -79,13 +78,13 @@ job_step open_output(job& j, run_state& run) {
 job_step run_codec(job& j, run_state& run) {
     const run_settings& s = run.settings;
     if (s.decompress_mode) {
-        const job_end end = restore_job(run.codec.decoder, decoder_settings_for(s));
+        const job_end end = restore_job(run.codec.decoder, decoder_settings_for(s, run.build));
         if (end != job_end::completed) return end_abnormally(j, end);
         return std::nullopt;
     }
     // A file that may be replaced is read to its end, for text mode to tell what it drops.
     const compression c =
-        compress_job(run.codec.encoder, encoder_settings_for(s, j.hash_size),
+        compress_job(run.codec.encoder, encoder_settings_for(s, run.build, j.hash_size),
                      s.to_stdout ? text_reading::to_text_end : text_reading::whole_input);
     if (c.end != job_end::completed) return end_abnormally(j, c.end);
     if (!s.to_stdout && !s.quiet_mode) print_compression_report(c.counted_in, c.counted_out);

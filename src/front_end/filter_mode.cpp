@@ -1,7 +1,6 @@
 #include "front_end/filter_mode.hpp"
 
 #include "front_end/abnormal_end.hpp"
-#include "front_end/build_settings.hpp"
 #include "front_end/codec_jobs.hpp"
 #include "front_end/header_check.hpp"
 #include "front_end/ratio.hpp"
@@ -13,8 +12,9 @@ namespace {
 
 outcome compress_filter_job(const job& j, run_state& run) {
     const run_settings& s = run.settings;
-    const compression c = compress_job(run.codec.encoder, encoder_settings_for(s, j.hash_size),
-                                       text_reading::to_text_end);
+    const compression c =
+        compress_job(run.codec.encoder, encoder_settings_for(s, run.build, j.hash_size),
+                     text_reading::to_text_end);
     if (c.end != job_end::completed) return end_abnormally(j, c.end);
     if (!s.quiet_mode) {
         if (!s.to_stdout) print_compression_report(c.counted_in, c.counted_out);
@@ -25,16 +25,17 @@ outcome compress_filter_job(const job& j, run_state& run) {
 
 outcome restore_filter_job(const job& j, run_state& run) {
     const run_settings& s = run.settings;
-    if (!s.no_header && check_stream_header(j.input_name.c_str()) != header_verdict::usable)
+    if (!s.no_header &&
+        check_stream_header(j.input_name.c_str(), run.build.variant) != header_verdict::usable)
         return outcome::failed;
-    const job_end end = restore_job(run.codec.decoder, decoder_settings_for(s));
+    const job_end end = restore_job(run.codec.decoder, decoder_settings_for(s, run.build));
     return end == job_end::completed ? outcome::done : end_abnormally(j, end);
 }
 
 } // namespace
 
 int run_filter_job(run_state& run) {
-    const job j{.hash_size = lzwcompress::hash_capacity(BUILD_VARIANT)};
+    const job j{.hash_size = lzwcompress::hash_capacity(run.build.variant)};
     run_status status;
     status.add(run.settings.decompress_mode ? restore_filter_job(j, run)
                                             : compress_filter_job(j, run));

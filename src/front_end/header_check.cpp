@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
-#include "front_end/build_settings.hpp"
-
 #include "platform/file_system.hpp"
 #include "platform/stream.hpp"
 
 namespace front_end {
 
-header_verdict check_stream_header(const char* input_name) {
-    constexpr lzwcompress::variant v = BUILD_VARIANT;
+header_verdict check_stream_header(const char* input_name, lzwcompress::variant v) {
     constexpr std::size_t HEADER_BYTES = 3;
     auto& input = platform::standard_input;
     while (platform::bytes_in_hand(input).size() < HEADER_BYTES && platform::refill(input)) {

@@ -14,6 +14,6 @@ enum class header_verdict : std::uint8_t {
 
 // Looks at the header bytes on standard input, which stay there for the decoder, and says what
 // they are; a header that is no use is reported with the input's name.
-header_verdict check_stream_header(const char* input_name);
+header_verdict check_stream_header(const char* input_name, lzwcompress::variant v);
 
 } // namespace front_end

@@ -10,6 +10,7 @@
 
 #include <lzwcompress.hpp>
 
+#include "front_end/build.hpp"
 #include "front_end/options.hpp"
 #include "platform/file_system.hpp"
 
@@ -64,6 +65,7 @@ struct codecs {
 // What the jobs of one run share.
 struct run_state {
     const run_settings& settings;
+    const build_description& build;
     codecs& codec;
     // The output files this run has written, whose sources are gone: none is replaced again.
     std::vector<platform::file_identity> written_outputs{};

@@ -95,17 +95,18 @@ class argument_reader {
 
 } // namespace
 
-command_line read_command_line(std::span<char* const> arguments) {
+command_line read_command_line(std::span<char* const> arguments, const build_description& build) {
     command_line line;
     run_settings s;
-    s.max_bits = BUILD_BITS;
+    s.max_bits = static_cast<std::int16_t>(build.widest_codes());
     read_invocation_name(arguments.empty() ? nullptr : arguments[0], s);
     if (auto error = argument_reader(arguments, s, line.version_requests).read_all()) {
         line.read = *error;
         return line;
     }
     // The -b value only; a width read from a header goes through its own test.
-    s.max_bits = std::clamp<std::int16_t>(s.max_bits, MIN_CODE_BITS, BUILD_BITS);
+    s.max_bits = std::clamp<std::int16_t>(s.max_bits, MIN_CODE_BITS,
+                                          static_cast<std::int16_t>(build.widest_codes()));
     line.read = std::move(s);
     return line;
 }
@@ -118,13 +119,13 @@ void print_command_line_error(const command_line_error& error) {
     print_usage();
 }
 
-void print_version() {
+void print_version(const build_description& build) {
     print(standard_error, "%s\n", "$Header: compress,v 4.0 85/07/30 12:50:00 rix Release $");
     print(standard_error, "Options: ");
-    if constexpr (HAS_TURBOC) print(standard_error, "TURBOC, ");
-    if constexpr (HAS_MSDOS) print(standard_error, "MSDOS, ");
-    if constexpr (HAS_XENIX_16) print(standard_error, "XENIX_16, ");
-    print(standard_error, "BITS = %d\n", BUILD_BITS);
+    for (const std::string_view name : build.option_names)
+        if (!name.empty())
+            print(standard_error, "%.*s, ", static_cast<int>(name.size()), name.data());
+    print(standard_error, "BITS = %d\n", build.widest_codes());
 }
 
 } // namespace front_end

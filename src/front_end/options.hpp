@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "front_end/build_settings.hpp"
+#include "front_end/build.hpp"
 
 namespace front_end {
 
@@ -42,10 +42,10 @@ struct command_line {
 };
 
 // Reads the invocation name (argument 0) and every argument after it.
-command_line read_command_line(std::span<char* const> arguments);
+command_line read_command_line(std::span<char* const> arguments, const build_description& build);
 
 // The error's message and the usage line.
 void print_command_line_error(const command_line_error& error);
-void print_version();
+void print_version(const build_description& build);
 
 } // namespace front_end
