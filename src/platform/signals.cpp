@@ -12,7 +12,43 @@ extern "C" void on_host_signal(int) {
     interrupt_handler();
 }
 
-constexpr int HOST_INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default action ends the process and that can be caught, but for two
+// kinds. SIGXFSZ is ignored instead, so that a write past the file-size limit fails as a full
+// disk does. And the signals of a fault of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT, SIGTRAP, SIGSYS) keep their default action: a handler would run in a process whose
+// memory may be wrong, and could remove a file by a name that is no longer the output's, while
+// a partial output beside its untouched source loses nothing; the process then ends by the
+// signal, with its core, for the fault to be found.
+constexpr int ENDING_SIGNALS[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM,
+    SIGUSR1,   SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+sigset_t ending_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : ENDING_SIGNALS)
+        sigaddset(&set, number);
+#ifdef SIGRTMIN
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+        sigaddset(&set, number);
+#endif
+    return set;
+}
+
+bool ignored_from_the_start(int number) {
+    struct sigaction current = {};
+    return sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
 
 } // namespace
 
@@ -32,8 +68,10 @@ void bind_host_interrupts(signal_handler handler) {
     struct sigaction action = {};
     action.sa_handler = on_host_signal;
     sigfillset(&action.sa_mask);
-    for (int host_signal : HOST_INTERRUPTS)
-        sigaction(host_signal, &action, nullptr);
+    const sigset_t bound = ending_signals();
+    for (int number = 1; number < NSIG; ++number)
+        if (sigismember(&bound, number) == 1 && !ignored_from_the_start(number))
+            sigaction(number, &action, nullptr);
 }
 
 void ignore_file_size_limit_signal() {
@@ -44,10 +82,7 @@ void ignore_file_size_limit_signal() {
 }
 
 interrupt_hold::interrupt_hold() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int host_signal : HOST_INTERRUPTS)
-        sigaddset(&held, host_signal);
+    const sigset_t held = ending_signals();
     sigprocmask(SIG_BLOCK, &held, &saved_);
 }
 

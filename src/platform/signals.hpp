@@ -14,9 +14,11 @@ inline constexpr int LAST_SOFTWARE_SIGNAL = 15;
 void register_software_signal(int number, signal_handler handler);
 void raise_software_signal(int number);
 
-// Runs the handler on an interrupt, termination or hang-up from outside, and when a write
-// meets a pipe that no one reads. The handler may only use the routines marked as safe in a
-// signal handler.
+// Runs the handler on every signal from outside that would end the process: an interrupt,
+// a quit, a termination or a hang-up, a time or CPU limit, a user's or a timer's signal, and a
+// write that meets a pipe no one reads. A signal that was ignored when the program started
+// (as nohup and a shell's background jobs leave them) stays ignored. The handler may only use
+// the routines marked as safe in a signal handler.
 void bind_host_interrupts(signal_handler handler);
 
 // A write past the file-size limit then fails as a full disk does, and takes the path of a

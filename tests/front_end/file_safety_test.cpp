@@ -99,6 +99,8 @@ descriptor_plan in_folder(const std::string& name, int flags) {
 }
 const descriptor_plan piped = test_support::piped();
 const descriptor_plan closed = test_support::closed();
+// Holds the program at its first message, which with -v comes right after its output is made.
+const descriptor_plan held = test_support::full_pipe();
 
 struct safety_case {
     const char* label = "";
@@ -108,6 +110,7 @@ struct safety_case {
     std::array<descriptor_plan, 3> descriptors{piped, piped, piped};
     std::string typed{}; // on the terminal, before the program reads
     std::optional<rlim_t> file_size_limit{};
+    std::vector<int> ignored_signals{}; // from the start, as nohup leaves them
     meanwhile_step meanwhile{};
     int status = 0;
     std::string err{}; // a pattern for all that standard error shows
@@ -116,6 +119,18 @@ struct safety_case {
 
 void PrintTo(const safety_case& c, std::ostream* os) {
     *os << c.label;
+}
+
+// Waits until the entry (a link is not followed) exists, or no longer does; false when the
+// program ended first or the wait took too long.
+bool wait_for_entry(const fs::path& entry, bool present, const std::atomic<bool>& ended) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(entry, ec)) == present) return true;
+        if (ended || std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // Waits until the file exists and holds data, or the program has ended.
@@ -127,6 +142,25 @@ bool wait_for_data(const fs::path& file, const std::atomic<bool>& ended) {
         if (ended || std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// Does something to the folder while the program, its standard error held, waits at its first
+// message: its output exists then, and nothing has been written to it yet.
+meanwhile_step while_held(std::string output, std::function<void(const fs::path&, pid_t)> step) {
+    return [output, step](const fs::path& dir, pid_t pid, const std::atomic<bool>& ended) {
+        if (wait_for_entry(dir / output, true, ended)) step(dir, pid);
+    };
+}
+
+// Sends the signal to a held program and waits until its handler has removed the output: the
+// held message must not go out first, as it would if the pipe were drained before the signal
+// is taken.
+meanwhile_step signal_held(std::string output, int signal_number) {
+    return while_held(output, [output, signal_number](const fs::path& dir, pid_t pid) {
+        ::kill(pid, signal_number);
+        const std::atomic<bool> never{false};
+        wait_for_entry(dir / output, false, never);
+    });
 }
 
 // Sends the signal once the output has data: in the middle of the job.
@@ -532,6 +566,65 @@ const safety_case signal_cases[] = {
      .after = {same("r")}},
 };
 
+// Every signal from outside that would end the program ends it as an interrupt does, here
+// while it is held right after making its output: the output removed, the source kept, status
+// 1, nothing printed.
+safety_case ending_signal(const char* label, int number, bool restoring = false) {
+    return {.label = label,
+            .prepare =
+                [restoring](case_folder& f) {
+                    if (restoring)
+                        f.file("r.Z", stream_of(shrinking(74)));
+                    else
+                        f.file("r", shrinking(74));
+                },
+            .args = {restoring ? "-d" : "-v", "-v", "-i", "r"},
+            .descriptors = {piped, piped, held},
+            .meanwhile = signal_held(restoring ? "r" : "r.Z", number),
+            .status = 1,
+            .after = {same(restoring ? "r.Z" : "r")}};
+}
+
+const safety_case ending_signal_cases[] = {
+    ending_signal("Quit", SIGQUIT),
+    ending_signal("QuitWhileRestoring", SIGQUIT, true),
+    ending_signal("CpuTimeLimit", SIGXCPU),
+    ending_signal("Alarm", SIGALRM),
+    ending_signal("FirstUserSignal", SIGUSR1),
+    ending_signal("SecondUserSignal", SIGUSR2),
+    ending_signal("VirtualTimer", SIGVTALRM),
+    ending_signal("ProfilingTimer", SIGPROF),
+    ending_signal("Poll", SIGPOLL),
+    ending_signal("RealTimeSignal", SIGRTMIN),
+};
+
+// A signal ignored when the program starts (by nohup, or a script's background job) stays
+// ignored: the run goes on to its end.
+safety_case ignored_signal(const char* label, int number) {
+    return {.label = label,
+            .prepare = [](case_folder& f) { f.file("r", shrinking(75)); },
+            .args = {"-v", "-i", "r"},
+            .descriptors = {piped, piped, held},
+            .ignored_signals = {number},
+            .meanwhile =
+                while_held("r.Z", [number](const fs::path&, pid_t pid) { ::kill(pid, number); }),
+            .err = report("r", " -- replaced with r.Z"),
+            .after = {packed("r.Z", "r")}};
+}
+
+const safety_case ignored_signal_cases[] = {
+    ignored_signal("HangUpUnderNohup", SIGHUP),
+    ignored_signal("InterruptInABackgroundJob", SIGINT),
+    ignored_signal("QuitInABackgroundJob", SIGQUIT),
+    // Messages on a pipe that no one reads are lost then, and the work is done.
+    {.label = "BrokenPipeIgnored",
+     .prepare = [](case_folder& f) { f.file("r", shrinking(76)); },
+     .args = {"-v", "-i", "r"},
+     .descriptors = {piped, piped, test_support::broken_pipe()},
+     .ignored_signals = {SIGPIPE},
+     .after = {packed("r.Z", "r")}},
+};
+
 // A source that changed while it was read stays, and so does its output.
 const safety_case changed_source_cases[] = {
     {.label = "LineAppendedWhileRead",
@@ -883,6 +976,7 @@ TEST_P(FileSafety, NothingIsLost) {
         options.typed = c.typed;
         if (as_other) options.user = *ids;
         options.file_size_limit = c.file_size_limit;
+        options.ignored_signals = c.ignored_signals;
         options.meanwhile = [&](pid_t pid, const std::atomic<bool>& ended) {
             folder.feed_fifos(ended);
             if (c.meanwhile) c.meanwhile(dir.path(), pid, ended);
@@ -918,6 +1012,10 @@ INSTANTIATE_TEST_SUITE_P(ClosedDescriptors, FileSafety, testing::ValuesIn(closed
 INSTANTIATE_TEST_SUITE_P(PromptsWithoutATerminal, FileSafety, testing::ValuesIn(prompt_cases),
                          label_of);
 INSTANTIATE_TEST_SUITE_P(Signals, FileSafety, testing::ValuesIn(signal_cases), label_of);
+INSTANTIATE_TEST_SUITE_P(EndingSignals, FileSafety, testing::ValuesIn(ending_signal_cases),
+                         label_of);
+INSTANTIATE_TEST_SUITE_P(IgnoredSignals, FileSafety, testing::ValuesIn(ignored_signal_cases),
+                         label_of);
 INSTANTIATE_TEST_SUITE_P(SourcesChangedWhileRead, FileSafety,
                          testing::ValuesIn(changed_source_cases), label_of);
 INSTANTIATE_TEST_SUITE_P(OwnersAndTimes, FileSafety, testing::ValuesIn(owner_cases), label_of);

@@ -1,5 +1,6 @@
 #include "support/child.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -87,12 +88,33 @@ void ignore_sigpipe_in_the_test() {
     (void)done;
 }
 
+// Writes into the pipe until it holds no more; the count written.
+std::size_t fill_to_the_brim(int write_end) {
+    set_nonblocking(write_end);
+    const std::string page(4096, '#');
+    std::size_t filled = 0;
+    // Whole pages first, then single bytes into the room the last page left.
+    for (std::size_t piece : {page.size(), std::size_t{1}}) {
+        for (;;) {
+            const ssize_t n = ::write(write_end, page.data(), piece);
+            if (n <= 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        if (errno != EAGAIN) fail("fill the pipe");
+    }
+    const int flags = ::fcntl(write_end, F_GETFL);
+    ::fcntl(write_end, F_SETFL, flags & ~O_NONBLOCK);
+    return filled;
+}
+
 // The child's side of the descriptors, and the test's.
 struct descriptor_set {
     std::array<owned_fd, 3> child_ends;
     owned_fd input_feed;                     // writes a piped standard input
     std::map<int, std::vector<int>> readers; // collected fd -> the descriptors it stands for
     std::vector<owned_fd> collected;
+    int held = -1;           // the collected fd of a full pipe, left alone until released
+    std::size_t filling = 0; // the bytes put into it before the program started
 };
 
 void prepare(const child_options& options, descriptor_set& set) {
@@ -107,8 +129,14 @@ void prepare(const child_options& options, descriptor_set& set) {
             if (child_end.get() < 0) fail("open " + plan.path.string());
             break;
         case descriptor_kind::broken_pipe: child_end = std::move(make_pipe().second); break;
+        case descriptor_kind::full_pipe:
         case descriptor_kind::pipe: {
             auto [read_end, write_end] = make_pipe();
+            if (plan.kind == descriptor_kind::full_pipe) {
+                if (index == 0 || set.held >= 0) fail("one full pipe, for an output");
+                set.filling = fill_to_the_brim(write_end.get());
+                set.held = read_end.get();
+            }
             if (index == 0) {
                 child_end = std::move(read_end);
                 set.input_feed = std::move(write_end);
@@ -178,9 +206,12 @@ const char* stage_name(int stage) {
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) child_failed(report_fd, stage_limit);
     }
-    // The program starts as from a shell: no signal ignored or held back.
-    for (int number : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP})
+    // The program starts as from a shell: no signal ignored or held back, unless the case
+    // ignores it.
+    for (int number = 1; number < NSIG; ++number)
         ::signal(number, SIG_DFL);
+    for (int number : options.ignored_signals)
+        ::signal(number, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -189,8 +220,9 @@ const char* stage_name(int stage) {
 }
 
 // Feeds standard input and collects the outputs until they are closed and the program has
-// ended, or the patience has run out.
-void collect(const child_options& options, descriptor_set& set, pid_t pid, child_result& result) {
+// ended, or the patience has run out. A full pipe is collected only once released.
+void collect(const child_options& options, descriptor_set& set, pid_t pid,
+             const std::atomic<bool>& released, child_result& result) {
     const auto deadline = std::chrono::steady_clock::now() + options.patience;
     std::size_t fed = 0;
     if (set.input_feed.get() >= 0) {
@@ -208,7 +240,8 @@ void collect(const child_options& options, descriptor_set& set, pid_t pid, child
         std::vector<pollfd> fds;
         if (set.input_feed.get() >= 0) fds.push_back({set.input_feed.get(), POLLOUT, 0});
         for (const auto& fd : set.collected)
-            if (fd.get() >= 0) fds.push_back({fd.get(), POLLIN, 0});
+            if (fd.get() >= 0 && (fd.get() != set.held || released))
+                fds.push_back({fd.get(), POLLIN, 0});
         if (::poll(fds.data(), fds.size(), 10) < 0 && errno != EINTR) fail("poll");
         for (const pollfd& p : fds) {
             if (p.revents == 0) continue;
@@ -223,9 +256,14 @@ void collect(const child_options& options, descriptor_set& set, pid_t pid, child
             char buffer[65536];
             const ssize_t n = ::read(p.fd, buffer, sizeof buffer);
             if (n > 0) {
+                std::size_t skipped = 0;
+                if (p.fd == set.held) {
+                    skipped = std::min(set.filling, static_cast<std::size_t>(n));
+                    set.filling -= skipped;
+                }
                 for (int index : set.readers[p.fd])
                     result.collected[static_cast<std::size_t>(index)].append(
-                        buffer, static_cast<std::size_t>(n));
+                        buffer + skipped, static_cast<std::size_t>(n) - skipped);
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 // EIO from a terminal whose other side is closed everywhere.
                 for (auto& fd : set.collected)
@@ -265,6 +303,9 @@ descriptor_plan socket_end() {
 descriptor_plan broken_pipe() {
     return {descriptor_kind::broken_pipe, {}, 0};
 }
+descriptor_plan full_pipe() {
+    return {descriptor_kind::full_pipe, {}, 0};
+}
 
 child_result run_child(const child_options& options) {
     ignore_sigpipe_in_the_test();
@@ -288,6 +329,7 @@ child_result run_child(const child_options& options) {
 
     child_result result;
     std::atomic<bool> ended{false};
+    std::atomic<bool> released{!options.meanwhile};
     {
         struct ended_on_exit {
             std::atomic<bool>& flag;
@@ -296,8 +338,12 @@ child_result run_child(const child_options& options) {
         // Joined after the flag is set, also when collecting fails.
         std::jthread meanwhile;
         const ended_on_exit mark{ended};
-        if (options.meanwhile) meanwhile = std::jthread(options.meanwhile, pid, std::cref(ended));
-        collect(options, set, pid, result);
+        if (options.meanwhile)
+            meanwhile = std::jthread([&options, &ended, &released, pid] {
+                options.meanwhile(pid, ended);
+                released = true;
+            });
+        collect(options, set, pid, released, result);
     }
 
     int report[2] = {0, 0};

@@ -1,6 +1,7 @@
 // Running a program with each of its standard descriptors given as a test needs it: a pipe,
-// closed, a file or device, a terminal, a socket, or a pipe that no one reads; as another
-// user, under a file-size limit, and with something done to it while it runs.
+// closed, a file or device, a terminal, a socket, a pipe that no one reads, or one that is full;
+// as another user, under a file-size limit, with signals ignored from the start, and with
+// something done to it while it runs.
 #pragma once
 
 #include <array>
@@ -26,6 +27,10 @@ enum class descriptor_kind {
     terminal,    // the slave side of a pseudo-terminal, collected from its master
     socket,      // one end of a socket pair, collected from the other, which never writes
     broken_pipe, // the writing end of a pipe whose reading end is closed
+    // A pipe filled to the brim before the program starts and collected only once the
+    // meanwhile step has returned: the program's first write to it waits until then, so the
+    // step acts on a program held at a known place. The filling is not collected.
+    full_pipe,
 };
 
 struct descriptor_plan {
@@ -40,6 +45,7 @@ descriptor_plan opened(std::filesystem::path path, int flags);
 descriptor_plan terminal();
 descriptor_plan socket_end();
 descriptor_plan broken_pipe();
+descriptor_plan full_pipe();
 
 struct user_ids {
     uid_t uid = 0;
@@ -55,6 +61,9 @@ struct child_options {
     std::string typed; // typed on the terminal before the program starts reading
     std::optional<user_ids> user;
     std::optional<rlim_t> file_size_limit; // RLIMIT_FSIZE in bytes
+    // Ignored when the program starts, as nohup or a shell's background job leave them; every
+    // other signal has its default action then.
+    std::vector<int> ignored_signals;
     // Runs on a thread of its own while the program runs, with its process id and a flag
     // that is set once the program has ended.
     std::function<void(pid_t, const std::atomic<bool>&)> meanwhile;
