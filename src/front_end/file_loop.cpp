@@ -30,7 +30,7 @@ std::int32_t hash_size_for(const std::string& name, lzwcompress::variant v) {
 job_step open_input(job& j, const run_settings& s) {
     if (!platform::rebind(standard_input, j.input_name.c_str(), "rb")) {
         platform::report_error(j.input_name.c_str());
-        return outcome::done;
+        return outcome::failed;
     }
     return take_opened_source(j, s);
 }
@@ -42,9 +42,9 @@ job_step prepare_restore(const std::string& argument, job& j, const run_state& r
     if (!run.settings.no_header) {
         switch (check_stream_header(j.input_name.c_str(), run.build.variant)) {
         case header_verdict::usable: break;
-        case header_verdict::unreadable: return outcome::failed;
+        case header_verdict::unreadable:
         case header_verdict::not_compressed:
-        case header_verdict::too_wide: return outcome::done;
+        case header_verdict::too_wide: return outcome::failed;
         }
     }
     j.output_name = make_restored_name(j.input_name);
@@ -56,7 +56,7 @@ job_step prepare_compress(const std::string& argument, job& j, const run_state& 
     if (has_compressed_suffix(argument)) {
         print(standard_error, "%s: already has %s suffix -- no change\n", argument.c_str(),
               argument.c_str() + argument.size() - 2);
-        return outcome::done;
+        return outcome::not_done;
     }
     if (const job_step stop = open_input(j, run.settings)) return stop;
     j.hash_size = hash_size_for(argument, run.build.variant);

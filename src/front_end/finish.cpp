@@ -40,12 +40,14 @@ bool close_output() {
     return true;
 }
 
-void throw_output_away(const job& j, run_state& run) {
+outcome throw_output_away(const job& j, run_state& run) {
     if (!run.settings.quiet_mode) print(standard_error, " -- file unchanged");
-    if (platform::remove_file(j.output_name.c_str()))
-        forget_output(j, run);
-    else
+    if (!platform::remove_file(j.output_name.c_str())) {
         platform::report_error(j.output_name.c_str());
+        return outcome::failed;
+    }
+    forget_output(j, run);
+    return outcome::not_done;
 }
 
 // Before the permission bits, since a change of owner clears the set-ID bits. A user who may
@@ -65,11 +67,13 @@ std::uint32_t bits_for_output(const char* output_name, const platform::file_stat
     return output.group == source.group ? bits : bits & ~SET_GROUP_ID;
 }
 
-void take_over_attributes(const char* output_name, const platform::file_status& source) {
+// False, with the error reported, when the permission bits could not be set.
+bool take_over_attributes(const char* output_name, const platform::file_status& source) {
     take_over_owner(output_name, source);
-    if (!platform::change_mode(output_name, bits_for_output(output_name, source)))
-        platform::report_error(output_name);
+    const bool mode_set = platform::change_mode(output_name, bits_for_output(output_name, source));
+    if (!mode_set) platform::report_error(output_name);
     set_file_time(output_name, {source.access_time, source.modification_time});
+    return mode_set;
 }
 
 // The status a source that stays leaves, when it must stay beside its output: a FIFO, a
@@ -92,13 +96,14 @@ struct replacement {
 
 replacement replace_source(job& j, const run_settings& s, const platform::file_status& source) {
     const char* output_name = j.output_name.c_str();
-    take_over_attributes(output_name, source);
-    if (const job_step stays = source_stays(j, s, source)) return {*stays, false};
+    const bool attributes_taken = take_over_attributes(output_name, source);
+    if (const job_step stays = source_stays(j, s, source))
+        return {attributes_taken ? *stays : outcome::failed, false};
     const bool removed = platform::remove_file(j.input_name.c_str());
     // Both files stay then, which is no replacement.
     if (!removed) platform::report_error(j.input_name.c_str());
     if (!s.quiet_mode) print(standard_error, " -- replaced with %s", output_name);
-    return {removed ? outcome::done : outcome::failed, removed};
+    return {removed && attributes_taken ? outcome::done : outcome::failed, removed};
 }
 
 // The output lacks part of the source, which only -i would have kept; the notice ends in what
@@ -119,11 +124,10 @@ outcome finish_file(job& j, run_state& run) {
     bool source_removed = false;
     if (!platform::get_file_status(j.input_name.c_str(), source)) {
         platform::report_error(j.input_name.c_str());
-        result = j.grew ? outcome::not_done : outcome::done;
+        result = outcome::failed;
     } else if (!s.force_replace && (j.grew || j.text_data_dropped)) {
         // A file that did not gain, or whose text mode dropped data, is kept as it is.
-        throw_output_away(j, run);
-        result = outcome::not_done;
+        result = throw_output_away(j, run);
     } else {
         const replacement r = replace_source(j, s, source);
         result = r.result;

@@ -59,12 +59,12 @@ job_step may_write_output(const job& j, const run_state& run) {
               j.input_name.c_str(), name);
         return outcome::not_done;
     }
-    if (!run.settings.overwrite_allowed && !overwrite_confirmed(name)) return outcome::done;
+    if (!run.settings.overwrite_allowed && !overwrite_confirmed(name)) return outcome::not_done;
     // The name goes, and with it whatever it was (a link to the source or to a file elsewhere,
     // a FIFO): the output is made anew and writes through nothing.
     if (platform::remove_file(name)) return std::nullopt;
     platform::report_error(name);
-    return outcome::done;
+    return outcome::failed;
 }
 
 job_step create_output(job& j, run_state& run) {
@@ -75,7 +75,7 @@ job_step create_output(job& j, run_state& run) {
     const int handle = platform::create_new_file(name);
     if (handle < 0) {
         platform::report_error(name);
-        return outcome::done;
+        return outcome::failed;
     }
     platform::bind_handle(platform::standard_output, handle);
     mark_partial_output(j.output_name);

@@ -2,21 +2,26 @@
 
 namespace front_end {
 
-// The status is that of the last job.
 void run_status::add(outcome o) {
     switch (o) {
-    case outcome::done: status_ = 0; break;
-    case outcome::not_done: status_ = 2; break;
-    case outcome::failed: status_ = 1; break;
+    case outcome::done: break;
+    case outcome::not_done: not_done_ = true; break;
+    case outcome::failed: failed_ = true; break;
     case outcome::run_stopped:
-        status_ = 1;
+        failed_ = true;
         stopped_ = true;
         break;
     case outcome::out_of_memory:
-        status_ = 254;
+        out_of_memory_ = true;
         stopped_ = true;
         break;
     }
+}
+
+int run_status::exit_status() const {
+    if (out_of_memory_) return 254;
+    if (failed_) return 1;
+    return not_done_ ? 2 : 0;
 }
 
 } // namespace front_end

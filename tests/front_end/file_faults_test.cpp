@@ -168,7 +168,7 @@ bytes compressed(const bytes& data) {
     return filter({"-i"}, data).out;
 }
 
-// --- Failures that skip one file: reported, nothing created or removed, status 0 ---
+// --- Failures that skip one file: reported, nothing created or removed, status 1 ---
 
 struct skip_case {
     const char* label;
@@ -260,7 +260,7 @@ TEST_P(FileFaultsSkipped, ReportedAndLeftAlone) {
     std::vector<std::string> args{"-v"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = run_in(*c.b, dir.path(), args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.report);
     EXPECT_EQ(snapshot(dir.path()), before);
 }
@@ -268,7 +268,8 @@ TEST_P(FileFaultsSkipped, ReportedAndLeftAlone) {
 INSTANTIATE_TEST_SUITE_P(Table, FileFaultsSkipped, testing::ValuesIn(skip_cases),
                          label_of<skip_case>);
 
-// Files that fail in different ways among good ones: each reported in turn, the rest done.
+// Files that fail in different ways among good ones: each reported in turn, the rest done, and
+// the run's status tells that some failed.
 TEST(FileFaultsMixedRun, ReportsInOrderAndGoesOn) {
     test_support::temp_dir dir;
     const bytes one = shrinking(3), two = shrinking(4), three = shrinking(5);
@@ -279,7 +280,7 @@ TEST(FileFaultsMixedRun, ReportsInOrderAndGoesOn) {
 
     const auto r =
         run_in(build16, dir.path(), {"-v", "-i", "one", "missing", "two.Z", "dir", "three"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     const std::regex expected(R"(one: Compression: \d+\.\d\d% -- replaced with one\.Z\n)"
                               R"(missing: No such file or directory\n)"
                               R"(two\.Z: already has \.Z suffix -- no change\n)"
@@ -470,7 +471,7 @@ TEST(FileFaultsFifo, CompressedLikeTheFilter) {
 
 // A source that is gone when its job ends: reported, and the output is kept as it was made,
 // for its owner only, since it is no longer known what it should take over. That holds for an
-// output that existed before as well.
+// output that existed before as well. The file counts as failed.
 struct gone_case {
     const char* label;
     bool output_existed;
@@ -494,7 +495,7 @@ TEST_P(FileFaultsSourceGone, OutputKeptForItsOwnerOnly) {
     ASSERT_TRUE(run.started());
     {
         fifo_writer writer(dir / "pipe", data, false, true);
-        EXPECT_EQ(run.finish(), 0);
+        EXPECT_EQ(run.finish(), 1);
     }
     EXPECT_EQ(run.err(), "pipe: No such file or directory\n");
     const auto after = snapshot(dir.path());

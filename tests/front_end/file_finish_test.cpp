@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FileFinishReport,
                                           testing::ValuesIn(builds)),
                          label_and_build<report_case>);
 
-// --- The exit status is that of the last file ---
+// --- The exit status: 1 when any file failed, else 2 when any was left as it was, else 0 ---
 
 enum class kind { shrinks, grows, missing, has_suffix, directory };
 
@@ -118,18 +118,24 @@ void PrintTo(const status_case& c, std::ostream* os) {
 }
 
 const status_case status_cases[] = {
-    {"GrowsThenShrinks", {kind::grows, kind::shrinks}, false, 0},
+    {"ShrinksTwice", {kind::shrinks, kind::shrinks}, false, 0},
+    {"Missing", {kind::missing}, false, 1},
+    {"MissingThenShrinks", {kind::missing, kind::shrinks}, false, 1},
     {"ShrinksThenGrows", {kind::shrinks, kind::grows}, false, 2},
-    {"GrowsThenMissing", {kind::grows, kind::missing}, false, 0},
-    {"GrowsThenRefused", {kind::grows, kind::has_suffix}, false, 0},
-    {"GrowsThenDirectory", {kind::grows, kind::directory}, false, 0},
+    {"GrowsThenShrinks", {kind::grows, kind::shrinks}, false, 2},
+    {"ShrinksThenRefused", {kind::shrinks, kind::has_suffix}, false, 2},
+    // A failure outweighs a file left as it was, wherever it comes.
+    {"GrowsThenMissing", {kind::grows, kind::missing}, false, 1},
+    {"MissingThenGrows", {kind::missing, kind::grows}, false, 1},
+    {"GrowsThenDirectory", {kind::grows, kind::directory}, false, 1},
     {"ToStdoutShrinksThenGrows", {kind::shrinks, kind::grows}, true, 2},
-    {"ToStdoutGrowsThenShrinks", {kind::grows, kind::shrinks}, true, 0},
+    {"ToStdoutGrowsThenShrinks", {kind::grows, kind::shrinks}, true, 2},
+    {"ToStdoutShrinksThenMissing", {kind::shrinks, kind::missing}, true, 1},
 };
 
 class FileFinishStatus : public testing::TestWithParam<status_case> {};
 
-TEST_P(FileFinishStatus, LastFileDecides) {
+TEST_P(FileFinishStatus, EveryFileCounts) {
     const auto& c = GetParam();
     test_support::temp_dir dir;
     std::vector<std::string> args{"-i"};

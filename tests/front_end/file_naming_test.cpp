@@ -129,7 +129,7 @@ TEST_P(FileSuffix, CompressionRefusesTheName) {
     put(dir.path(), c.argument, data);
 
     const auto r = run_in(b, dir.path(), {"-v", "-f", c.argument});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, c.argument + ": already has " + c.suffix + " suffix -- no change\n");
     EXPECT_EQ(files_below(dir.path()), std::set<std::string>{c.argument});
     EXPECT_EQ(test_support::read_file(dir / c.argument), data);

@@ -191,7 +191,8 @@ TEST_P(FilePrompt, ReplyDecides) {
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.wait_for(prompt_for(output))) << "seen: " << run.text();
     run.type(c.reply);
-    EXPECT_EQ(run.finish(), 0);
+    // A file not overwritten is left as it was.
+    EXPECT_EQ(run.finish(), c.accepted ? 0 : 2);
 
     if (c.accepted) {
         EXPECT_EQ(run.text(), prompt_for(output));
@@ -242,7 +243,7 @@ TEST_P(FilePromptTwice, EachPromptTakesItsOwnLine) {
     run.type(c.first);
     ASSERT_TRUE(run.wait_for(prompt_for("b.Z"))) << "seen: " << run.text();
     run.type(c.second);
-    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(run.finish(), c.first_accepted && c.second_accepted ? 0 : 2);
 
     const std::string declined = "\tnot overwritten\n";
     EXPECT_EQ(run.text(), prompt_for("a.Z") + (c.first_accepted ? "" : declined) +
@@ -281,7 +282,7 @@ TEST(FilePromptUnreadable, StandardErrorFileDeclines) {
         status = run.finish();
     }
     ::close(log_fd);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 2);
     EXPECT_EQ(test_support::to_string(test_support::read_file(log)),
               prompt_for("foo.Z") + "\tnot overwritten\n");
     EXPECT_EQ(test_support::read_file(dir / "foo"), data);

@@ -282,6 +282,7 @@ const safety_case link_cases[] = {
              f.symbolic_link("outside/new", "foo.Z");
          },
      .args = {"-i", "foo"},
+     .status = 2,
      .err = declined("foo.Z"),
      .after = {same("outside"), same("foo"), same("foo.Z")}},
     {.label = "DanglingSymbolicLinkReplacedWithForce",
@@ -310,6 +311,7 @@ const safety_case link_cases[] = {
              f.file("foo.Z/inside", text("kept\n"));
          },
      .args = {"-f", "-i", "foo"},
+     .status = 1,
      .err = literal("foo.Z: Is a directory\n"),
      .after = {same("foo"), same("foo.Z"), same("foo.Z/inside")}},
 };
@@ -335,6 +337,7 @@ const safety_case same_output_cases[] = {
              f.file("other", shrinking(24));
          },
      .args = {"-f", "-i", "x.tar", "x.tgz", "other"},
+     .status = 2,
      .err = cut_warning("x.tar") + cut_warning("x.tgz") + written_earlier("x.tgz", "x.tXZ"),
      .after = {packed("x.tXZ", "x.tar"), same("x.tgz"), packed("other.Z", "other")}},
     {.label = "TwoSourcesOneOutputWithoutForce",
@@ -414,6 +417,7 @@ const safety_case special_source_cases[] = {
     {.label = "Socket",
      .prepare = [](case_folder& f) { f.socket("sock"); },
      .args = {"-f", "-i", "sock"},
+     .status = 1,
      .err = literal("sock: No such device or address\n"),
      .after = {same("sock")}},
 };
@@ -458,6 +462,7 @@ const safety_case closed_descriptor_cases[] = {
          },
      .args = {"-i", "a"},
      .descriptors = {piped, piped, closed},
+     .status = 2,
      .after = {same("a"), same("a.Z")}},
     // The null device holds the closed number, but is never read or written as the user's data.
     {.label = "FilterRestoringWithInputClosed",
@@ -496,6 +501,7 @@ const safety_case prompt_cases[] = {
          },
      .args = {"-i", "foo"},
      .descriptors = {piped, piped, logged()},
+     .status = 2,
      .err = declined("foo.Z"),
      .after = {same("foo"), same("foo.Z")}},
     {.label = "ErrorOnAPipe",
@@ -505,6 +511,7 @@ const safety_case prompt_cases[] = {
              f.file("foo.Z", text("an older output\n"));
          },
      .args = {"-i", "foo"},
+     .status = 2,
      .err = declined("foo.Z"),
      .after = {same("foo"), same("foo.Z")}},
     // A read from the socket would wait for ever.
@@ -516,6 +523,7 @@ const safety_case prompt_cases[] = {
          },
      .args = {"-i", "foo"},
      .descriptors = {piped, piped, test_support::socket_end()},
+     .status = 2,
      .err = declined("foo.Z"),
      .after = {same("foo"), same("foo.Z")}},
     {.label = "ErrorOnTheNullDevice",
@@ -526,6 +534,7 @@ const safety_case prompt_cases[] = {
          },
      .args = {"-d", "-i", "foo"},
      .descriptors = {piped, piped, test_support::opened("/dev/null", O_WRONLY)},
+     .status = 2,
      .after = {same("foo"), same("foo.Z")}},
 };
 
@@ -740,6 +749,7 @@ const safety_case own_output_cases[] = {
      .prepare = [](case_folder& f) { f.file("a", shrinking(92)); },
      .args = {"-c", "-i", "a", "missing"},
      .descriptors = {piped, in_folder("a", O_WRONLY | O_APPEND), piped},
+     .status = 1,
      .err = literal("a: is standard output -- not compressed\n"
                     "missing: No such file or directory\n"),
      .after = {same("a")}},
