@@ -102,7 +102,8 @@ replacement replace_source(job& j, const run_settings& s, const platform::file_s
     const bool removed = platform::remove_file(j.input_name.c_str());
     // Both files stay then, which is no replacement.
     if (!removed) platform::report_error(j.input_name.c_str());
-    if (!s.quiet_mode) print(standard_error, " -- replaced with %s", output_name);
+    if (!s.quiet_mode)
+        print(standard_error, removed ? " -- replaced with %s" : " -- written to %s", output_name);
     return {removed && attributes_taken ? outcome::done : outcome::failed, removed};
 }
 

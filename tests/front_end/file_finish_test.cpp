@@ -399,7 +399,7 @@ TEST(FileFinishSourceKept, RemovalFailureIsReported) {
     EXPECT_TRUE(std::regex_match(
         r.err,
         std::regex(
-            R"(foo: Compression: \d+\.\d\d%foo: Operation not permitted\n -- replaced with foo\.Z\n)")))
+            R"(foo: Compression: \d+\.\d\d%foo: Operation not permitted\n -- written to foo\.Z\n)")))
         << r.err;
     EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"foo", "foo.Z"}));
     EXPECT_EQ(test_support::read_file(dir / "foo"), data);

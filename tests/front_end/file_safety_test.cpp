@@ -725,7 +725,7 @@ const safety_case owner_cases[] = {
      .args = {"-v", "-i", "rootfile"},
      .status = 1,
      .err = literal("rootfile: ") + ratio +
-            literal("rootfile: Operation not permitted\n -- replaced with rootfile.Z\n"),
+            literal("rootfile: Operation not permitted\n -- written to rootfile.Z\n"),
      .after = {same("rootfile"), packed("rootfile.Z", "rootfile").owned_by(party::runner)}},
 };
 
