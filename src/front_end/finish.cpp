@@ -33,6 +33,42 @@ dos_words pack_dos_date_time(platform::local_date_time t) {
             static_cast<std::uint16_t>((t.year - 1980) << 9 | t.month << 5 | t.day)};
 }
 
+// Gives the output the modification time of the source, to the 2-second step of MS-DOS.
+void take_over_time(const platform::file_status& source) {
+    const dos_words words =
+        pack_dos_date_time(platform::to_local_date_time(source.modification_time));
+    platform::set_dos_date_time(platform::standard_output, words.time_word, words.date_word);
+}
+
+// Before the permission bits, since a change of owner clears the set-ID bits. A user who may
+// not give a file away keeps the output as their own, without a word.
+void take_over_owner(const platform::file_status& source) {
+    if (!platform::change_owner(platform::standard_output, source.owner, source.group))
+        platform::change_group(platform::standard_output, source.group);
+}
+
+// A set-ID bit goes only with the owner (and set-group-ID also with the group) it was set for:
+// one user's program must never run with the rights of another.
+std::uint32_t bits_for_output(const platform::file_status& source) {
+    const std::uint32_t bits = source.mode & PERMISSION_BITS;
+    platform::file_status output;
+    if (!platform::get_stream_status(platform::standard_output, output) ||
+        output.owner != source.owner)
+        return bits & ~(SET_USER_ID | SET_GROUP_ID);
+    return output.group == source.group ? bits : bits & ~SET_GROUP_ID;
+}
+
+// Through the open output, never through its name, which anyone who may write the folder can
+// have made a link to another file by now. False, with the error reported, when the permission
+// bits could not be set.
+bool take_over_attributes(const job& j, const platform::file_status& source) {
+    take_over_owner(source);
+    const bool mode_set = platform::change_mode(platform::standard_output, bits_for_output(source));
+    if (!mode_set) platform::report_error(j.output_name.c_str());
+    take_over_time(source);
+    return mode_set;
+}
+
 // An output that cannot be completed must never replace its source.
 bool close_output() {
     if (!platform::close_stream(platform::standard_output)) return false;
@@ -40,40 +76,17 @@ bool close_output() {
     return true;
 }
 
+// Only while its name still leads to the output: a file put there meanwhile is not this run's.
 outcome throw_output_away(const job& j, run_state& run) {
     if (!run.settings.quiet_mode) print(standard_error, " -- file unchanged");
-    if (!platform::remove_file(j.output_name.c_str())) {
-        platform::report_error(j.output_name.c_str());
+    const char* output_name = j.output_name.c_str();
+    if (!platform::names_file(output_name, j.output)) return outcome::not_done;
+    if (!platform::remove_file(output_name)) {
+        platform::report_error(output_name);
         return outcome::failed;
     }
     forget_output(j, run);
     return outcome::not_done;
-}
-
-// Before the permission bits, since a change of owner clears the set-ID bits. A user who may
-// not give a file away keeps the output as their own, without a word.
-void take_over_owner(const char* output_name, const platform::file_status& source) {
-    if (!platform::change_owner(output_name, source.owner, source.group))
-        platform::change_group(output_name, source.group);
-}
-
-// A set-ID bit goes only with the owner (and set-group-ID also with the group) it was set for:
-// one user's program must never run with the rights of another.
-std::uint32_t bits_for_output(const char* output_name, const platform::file_status& source) {
-    const std::uint32_t bits = source.mode & PERMISSION_BITS;
-    platform::file_status output;
-    if (!platform::get_entry_status(output_name, output) || output.owner != source.owner)
-        return bits & ~(SET_USER_ID | SET_GROUP_ID);
-    return output.group == source.group ? bits : bits & ~SET_GROUP_ID;
-}
-
-// False, with the error reported, when the permission bits could not be set.
-bool take_over_attributes(const char* output_name, const platform::file_status& source) {
-    take_over_owner(output_name, source);
-    const bool mode_set = platform::change_mode(output_name, bits_for_output(output_name, source));
-    if (!mode_set) platform::report_error(output_name);
-    set_file_time(output_name, {source.access_time, source.modification_time});
-    return mode_set;
 }
 
 // The status a source that stays leaves, when it must stay beside its output: a FIFO, a
@@ -94,9 +107,16 @@ struct replacement {
     bool source_removed;
 };
 
-replacement replace_source(job& j, const run_settings& s, const platform::file_status& source) {
+replacement replace_source(job& j, const run_settings& s, const platform::file_status& source,
+                           bool attributes_taken) {
     const char* output_name = j.output_name.c_str();
-    const bool attributes_taken = take_over_attributes(output_name, source);
+    // Removed, or replaced by another file or a link (by a second run, say), the output holds
+    // the source's data no more where the user will look for it.
+    if (!platform::names_file(output_name, j.output)) {
+        j.notices += j.output_name + ": removed or replaced while it was written -- " +
+                     j.input_name + " kept\n";
+        return {outcome::failed, false};
+    }
     if (const job_step stays = source_stays(j, s, source))
         return {attributes_taken ? *stays : outcome::failed, false};
     const bool removed = platform::remove_file(j.input_name.c_str());
@@ -118,21 +138,26 @@ void note_text_loss(job& j, bool source_removed) {
 } // namespace
 
 outcome finish_file(job& j, run_state& run) {
-    if (!close_output()) return end_abnormally(j, job_end::write_failed);
     const run_settings& s = run.settings;
     platform::file_status source;
-    outcome result = outcome::done;
+    const bool source_known = platform::get_file_status(j.input_name.c_str(), source);
+    if (!source_known) platform::report_error(j.input_name.c_str());
+    // A file that did not gain, or whose text mode dropped data, is kept as it is.
+    const bool replacing = source_known && (s.force_replace || (!j.grew && !j.text_data_dropped));
+    // All is written before the attributes are set, so that no write comes after the time.
+    if (!platform::flush(platform::standard_output))
+        return end_abnormally(j, job_end::write_failed);
+    const bool attributes_taken = !replacing || take_over_attributes(j, source);
+    if (!close_output()) return end_abnormally(j, job_end::write_failed);
+    // A source that is gone leaves its output as it was made, for its owner only.
+    outcome result = outcome::failed;
     bool source_removed = false;
-    if (!platform::get_file_status(j.input_name.c_str(), source)) {
-        platform::report_error(j.input_name.c_str());
-        result = outcome::failed;
-    } else if (!s.force_replace && (j.grew || j.text_data_dropped)) {
-        // A file that did not gain, or whose text mode dropped data, is kept as it is.
-        result = throw_output_away(j, run);
-    } else {
-        const replacement r = replace_source(j, s, source);
+    if (replacing) {
+        const replacement r = replace_source(j, s, source, attributes_taken);
         result = r.result;
         source_removed = r.source_removed;
+    } else if (source_known) {
+        result = throw_output_away(j, run);
     }
     if (j.text_data_dropped) note_text_loss(j, source_removed);
     return result;
@@ -141,12 +166,6 @@ outcome finish_file(job& j, run_state& run) {
 void end_report_line(const job& j, const run_settings& s) {
     if (!s.quiet_mode) print(standard_error, "\n");
     print(standard_error, "%s", j.notices.c_str());
-}
-
-void set_file_time(const char* name, const file_times& times) {
-    const dos_words words =
-        pack_dos_date_time(platform::to_local_date_time(times.modification_time));
-    platform::set_dos_date_time(name, words.time_word, words.date_word);
 }
 
 } // namespace front_end

@@ -78,13 +78,18 @@ job_step create_output(job& j, run_state& run) {
         return outcome::failed;
     }
     platform::bind_handle(platform::standard_output, handle);
-    mark_partial_output(j.output_name);
-    j.output = {};
+    // Its identity tells the output from whatever may take its name later; without it, the
+    // output could never be told to be this run's own.
     platform::file_status created;
-    if (platform::get_stream_status(platform::standard_output, created)) {
-        j.output = created.identity;
-        run.written_outputs.push_back(created.identity);
+    if (!platform::get_stream_status(platform::standard_output, created)) {
+        platform::report_error(name);
+        platform::abandon_stream(platform::standard_output);
+        platform::remove_file(name);
+        return outcome::failed;
     }
+    j.output = created.identity;
+    mark_partial_output(j.output_name, j.output);
+    run.written_outputs.push_back(j.output);
     return std::nullopt;
 }
 

@@ -49,20 +49,27 @@ bool get_handle_status(int handle, file_status& status) {
     return true;
 }
 
+bool names_file(const char* name, const file_identity& identity) {
+    struct stat host;
+    return ::lstat(name, &host) == 0 && S_ISREG(host.st_mode) &&
+           static_cast<std::uint64_t>(host.st_dev) == identity.device &&
+           static_cast<std::uint64_t>(host.st_ino) == identity.inode;
+}
+
 bool get_stream_status(const stream& s, file_status& status) {
     return get_handle_status(s.handle, status);
 }
 
-bool change_mode(const char* name, std::uint32_t mode) {
-    return ::chmod(name, static_cast<mode_t>(mode)) == 0;
+bool change_mode(const stream& s, std::uint32_t mode) {
+    return ::fchmod(s.handle, static_cast<mode_t>(mode)) == 0;
 }
 
-bool change_owner(const char* name, std::uint32_t owner, std::uint32_t group) {
-    return ::fchownat(AT_FDCWD, name, owner, group, AT_SYMLINK_NOFOLLOW) == 0;
+bool change_owner(const stream& s, std::uint32_t owner, std::uint32_t group) {
+    return ::fchown(s.handle, owner, group) == 0;
 }
 
-bool change_group(const char* name, std::uint32_t group) {
-    return ::fchownat(AT_FDCWD, name, static_cast<uid_t>(-1), group, AT_SYMLINK_NOFOLLOW) == 0;
+bool change_group(const stream& s, std::uint32_t group) {
+    return ::fchown(s.handle, static_cast<uid_t>(-1), group) == 0;
 }
 
 bool remove_file(const char* name) {
@@ -77,7 +84,7 @@ int create_new_file(const char* name) {
     return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 }
 
-bool set_dos_date_time(const char* name, std::uint16_t time_word, std::uint16_t date_word) {
+bool set_dos_date_time(const stream& s, std::uint16_t time_word, std::uint16_t date_word) {
     std::tm local{};
     local.tm_year = (date_word >> 9) + 1980 - 1900;
     local.tm_mon = ((date_word >> 5) & 0x0F) - 1;
@@ -93,7 +100,7 @@ bool set_dos_date_time(const char* name, std::uint16_t time_word, std::uint16_t 
     times[0].tv_sec = 0;
     times[1].tv_sec = seconds;
     times[1].tv_nsec = 0;
-    return ::utimensat(AT_FDCWD, name, times, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::futimens(s.handle, times) == 0;
 }
 
 local_date_time to_local_date_time(std::int64_t calendar_seconds) {

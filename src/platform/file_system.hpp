@@ -30,14 +30,19 @@ bool get_file_status(const char* name, file_status& status);
 // The entry itself: a symbolic link is not followed. False when the name does not exist.
 bool get_entry_status(const char* name, file_status& status);
 bool get_handle_status(int handle, file_status& status);
+// True when the name itself (a symbolic link is not followed) is a plain file with this
+// identity. Safe to call from a signal handler.
+bool names_file(const char* name, const file_identity& identity);
+
+// The calls on a standard stream act on the file it is bound to, whatever names lead there.
 struct stream;
-// The file a standard stream is bound to.
 bool get_stream_status(const stream& s, file_status& status);
-bool change_mode(const char* name, std::uint32_t mode);
-// Gives the named entry (a symbolic link is not followed) an owner and a group, or a group
-// only. False when that is refused, as it is to a user who may not give a file away.
-bool change_owner(const char* name, std::uint32_t owner, std::uint32_t group);
-bool change_group(const char* name, std::uint32_t group);
+bool change_mode(const stream& s, std::uint32_t mode);
+// Gives the file an owner and a group, or a group only. False when that is refused, as it is
+// to a user who may not give a file away.
+bool change_owner(const stream& s, std::uint32_t owner, std::uint32_t group);
+bool change_group(const stream& s, std::uint32_t group);
+
 bool remove_file(const char* name);
 // Safe to call from a signal handler.
 void remove_file_in_handler(const char* name);
@@ -46,10 +51,10 @@ void remove_file_in_handler(const char* name);
 // The handle, or -1 on failure.
 int create_new_file(const char* name);
 
-// INT 21h AX=5701h: gives the named file (a symbolic link there is not followed) the packed
-// MS-DOS time and date words, read as local time. Needs no write access to the file, only its
-// ownership. False on failure.
-bool set_dos_date_time(const char* name, std::uint16_t time_word, std::uint16_t date_word);
+// INT 21h AX=5701h: gives the file of the stream the packed MS-DOS time and date words, read
+// as local time. Needs only the ownership of the file, whatever its permission bits. False on
+// failure.
+bool set_dos_date_time(const stream& s, std::uint16_t time_word, std::uint16_t date_word);
 
 struct local_date_time {
     int year = 1980; // full year

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/case_folder.hpp"
@@ -152,14 +153,20 @@ meanwhile_step while_held(std::string output, std::function<void(const fs::path&
     };
 }
 
-// Sends the signal to a held program and waits until its handler has removed the output: the
-// held message must not go out first, as it would if the pipe were drained before the signal
-// is taken.
+// Waits until the program has ended, without reaping it, which is left to run_child.
+void wait_for_end(pid_t pid) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+}
+
+// Sends the signal to a held program and waits until it has ended: the held message must not
+// go out first, as it would if the pipe were drained before the signal is taken.
 meanwhile_step signal_held(std::string output, int signal_number) {
-    return while_held(output, [output, signal_number](const fs::path& dir, pid_t pid) {
+    return while_held(output, [signal_number](const fs::path&, pid_t pid) {
         ::kill(pid, signal_number);
-        const std::atomic<bool> never{false};
-        wait_for_entry(dir / output, false, never);
+        wait_for_end(pid);
     });
 }
 
@@ -634,6 +641,143 @@ const safety_case ignored_signal_cases[] = {
      .after = {packed("r.Z", "r")}},
 };
 
+// The output's name no longer leads to the file the run wrote when the source is to go: it was
+// removed, or another file or a link was put there, by a second run, say. The source stays,
+// nothing else is removed, and the attributes went to the file the run wrote, never to one
+// that its name leads to now.
+std::string output_gone(const std::string& output, const std::string& name) {
+    return literal(output + ": removed or replaced while it was written -- " + name + " kept\n");
+}
+
+void put_over(const fs::path& dir, const std::string& entry, const std::string& output) {
+    fs::rename(dir / entry, dir / output);
+}
+
+const safety_case output_meanwhile_cases[] = {
+    {.label = "OutputRemoved",
+     .prepare = [](case_folder& f) { f.file("big", shrinking(100)); },
+     .args = {"-v", "-i", "big"},
+     .descriptors = {piped, piped, held},
+     .meanwhile =
+         while_held("big.Z", [](const fs::path& dir, pid_t) { fs::remove(dir / "big.Z"); }),
+     .status = 1,
+     .err = report("big", "") + output_gone("big.Z", "big"),
+     .after = {same("big")}},
+    // Said also when quiet.
+    {.label = "OutputRemovedQuiet",
+     .prepare = [](case_folder& f) { f.file("big", long_log()); },
+     .args = {"-i", "big"},
+     .meanwhile = while_stopped("big.Z", [](const fs::path& dir) { fs::remove(dir / "big.Z"); }),
+     .status = 1,
+     .err = output_gone("big.Z", "big"),
+     .after = {same("big")}},
+    {.label = "RestoredOutputRemoved",
+     .prepare = [](case_folder& f) { f.file("big.Z", stream_of(shrinking(102))); },
+     .args = {"-d", "-v", "-i", "big"},
+     .descriptors = {piped, piped, held},
+     .meanwhile = while_held("big", [](const fs::path& dir, pid_t) { fs::remove(dir / "big"); }),
+     .status = 1,
+     .err = report("big.Z", "", false) + output_gone("big", "big.Z"),
+     .after = {same("big.Z")}},
+    {.label = "OutputReplacedByAnotherFile",
+     .prepare =
+         [](case_folder& f) {
+             f.file("big", shrinking(103));
+             f.file("other", text("someone else's file\n"));
+         },
+     .args = {"-v", "-i", "big"},
+     .descriptors = {piped, piped, held},
+     .meanwhile =
+         while_held("big.Z", [](const fs::path& dir, pid_t) { put_over(dir, "other", "big.Z"); }),
+     .status = 1,
+     .err = report("big", "") + output_gone("big.Z", "big"),
+     .after = {same("big"), same("big.Z").coming_from("other")}},
+    // Set by name, the attributes would have followed the link: the private file would have
+    // taken the source's mode, and as root its owner.
+    {.label = "OutputReplacedByALinkToAPrivateFile",
+     .prepare =
+         [](case_folder& f) {
+             f.folder("outside");
+             f.file("outside/victim", text("the victim's own data\n"), 0600);
+             f.file("prog", shrinking(104), 04777);
+             f.give("prog", party::other);
+             f.symbolic_link("outside/victim", "trap");
+         },
+     .args = {"-v", "-i", "prog"},
+     .descriptors = {piped, piped, held},
+     .meanwhile =
+         while_held("prog.Z", [](const fs::path& dir, pid_t) { put_over(dir, "trap", "prog.Z"); }),
+     .status = 1,
+     .err = report("prog", "") + output_gone("prog.Z", "prog"),
+     .after = {same("outside"), same("outside/victim"), same("prog"),
+               same("prog.Z").coming_from("trap")}},
+    // A second run of the same command removes the first one's output and makes its own, which
+    // it removes again when it fails: the first run must not remove the source then.
+    {.label = "SecondRunRemovesTheOutput",
+     .prepare = [](case_folder& f) { f.file("big", shrinking(105)); },
+     .args = {"-f", "-v", "-i", "big"},
+     .descriptors = {piped, piped, held},
+     .meanwhile = while_held("big.Z",
+                             [](const fs::path& dir, pid_t) {
+                                 test_support::child_options second;
+                                 second.program = test_support::program16();
+                                 second.args = {"-f", "-i", "big"};
+                                 second.cwd = dir;
+                                 second.file_size_limit = 0;
+                                 const auto r = test_support::run_child(second);
+                                 EXPECT_EQ(r.status, 1);
+                                 EXPECT_EQ(r.collected[2], "big.Z: File too large\n");
+                             }),
+     .status = 1,
+     .err = report("big", "") + output_gone("big.Z", "big"),
+     .after = {same("big")}},
+    // A file that did not gain: its output is thrown away only while the name leads to it.
+    {.label = "OutputOfAGrowingFileReplaced",
+     .prepare =
+         [](case_folder& f) {
+             f.file("grow", growing(106));
+             f.file("other", text("someone else's file\n"));
+         },
+     .args = {"-v", "-i", "grow"},
+     .descriptors = {piped, piped, held},
+     .meanwhile =
+         while_held("grow.Z", [](const fs::path& dir, pid_t) { put_over(dir, "other", "grow.Z"); }),
+     .status = 2,
+     .err = report("grow", " -- file unchanged"),
+     .after = {same("grow"), same("grow.Z").coming_from("other")}},
+    // A write that fails removes the partial output only while the name leads to it.
+    {.label = "OutputReplacedThenTheWriteFails",
+     .prepare =
+         [](case_folder& f) {
+             f.file("big", shrinking(107));
+             f.file("other", text("someone else's file\n"));
+         },
+     .args = {"-v", "-i", "big"},
+     .descriptors = {piped, piped, held},
+     .file_size_limit = 0,
+     .meanwhile =
+         while_held("big.Z", [](const fs::path& dir, pid_t) { put_over(dir, "other", "big.Z"); }),
+     .status = 1,
+     .err = literal("big: big.Z: File too large\n"),
+     .after = {same("big"), same("big.Z").coming_from("other")}},
+    {.label = "OutputReplacedThenAnInterrupt",
+     .prepare =
+         [](case_folder& f) {
+             f.file("big", shrinking(108));
+             f.file("other", text("someone else's file\n"));
+         },
+     .args = {"-v", "-i", "big"},
+     .descriptors = {piped, piped, held},
+     .meanwhile = while_held("big.Z",
+                             [](const fs::path& dir, pid_t pid) {
+                                 put_over(dir, "other", "big.Z");
+                                 ::kill(pid, SIGINT);
+                                 wait_for_end(pid);
+                             }),
+     .status = 1,
+     .after = {same("big"), same("big.Z").coming_from("other")}},
+};
+
 // A source that changed while it was read stays, and so does its output.
 const safety_case changed_source_cases[] = {
     {.label = "LineAppendedWhileRead",
@@ -1026,6 +1170,8 @@ INSTANTIATE_TEST_SUITE_P(EndingSignals, FileSafety, testing::ValuesIn(ending_sig
                          label_of);
 INSTANTIATE_TEST_SUITE_P(IgnoredSignals, FileSafety, testing::ValuesIn(ignored_signal_cases),
                          label_of);
+INSTANTIATE_TEST_SUITE_P(OutputsChangedWhileWritten, FileSafety,
+                         testing::ValuesIn(output_meanwhile_cases), label_of);
 INSTANTIATE_TEST_SUITE_P(SourcesChangedWhileRead, FileSafety,
                          testing::ValuesIn(changed_source_cases), label_of);
 INSTANTIATE_TEST_SUITE_P(OwnersAndTimes, FileSafety, testing::ValuesIn(owner_cases), label_of);
