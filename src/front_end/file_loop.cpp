@@ -32,7 +32,7 @@ job_step open_input(job& j, const run_settings& s) {
         platform::report_error(j.input_name.c_str());
         return outcome::failed;
     }
-    return take_opened_source(j, s);
+    return take_opened_source(j, s, s.to_stdout);
 }
 
 // Decompression: finds the compressed input, checks its header and names the output.

@@ -5,6 +5,7 @@
 #include "front_end/header_check.hpp"
 #include "front_end/ratio.hpp"
 #include "front_end/run_status.hpp"
+#include "front_end/source_file.hpp"
 #include "platform/stream.hpp"
 
 namespace front_end {
@@ -32,13 +33,17 @@ outcome restore_filter_job(const job& j, run_state& run) {
     return end == job_end::completed ? outcome::done : end_abnormally(j, end);
 }
 
+outcome filter_job(job& j, run_state& run) {
+    if (const job_step stop = take_opened_source(j, run.settings, true)) return *stop;
+    return run.settings.decompress_mode ? restore_filter_job(j, run) : compress_filter_job(j, run);
+}
+
 } // namespace
 
 int run_filter_job(run_state& run) {
-    const job j{.hash_size = lzwcompress::hash_capacity(run.build.variant)};
+    job j{.hash_size = lzwcompress::hash_capacity(run.build.variant)};
     run_status status;
-    status.add(run.settings.decompress_mode ? restore_filter_job(j, run)
-                                            : compress_filter_job(j, run));
+    status.add(filter_job(j, run));
     return status.exit_status();
 }
 

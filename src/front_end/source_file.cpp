@@ -13,11 +13,11 @@ bool is_standard_output(const platform::file_status& source) {
 
 } // namespace
 
-job_step take_opened_source(job& j, const run_settings& s) {
+job_step take_opened_source(job& j, const run_settings& s, bool writes_standard_output) {
     // A source whose status is unknown counts as no plain file, and is never removed.
     j.source = {};
     platform::get_stream_status(platform::standard_input, j.source);
-    if (!s.to_stdout || !is_standard_output(j.source)) return std::nullopt;
+    if (!writes_standard_output || !is_standard_output(j.source)) return std::nullopt;
     platform::print(platform::standard_error, "%s: is standard output -- %s\n",
                     j.input_name.c_str(), s.decompress_mode ? "not restored" : "not compressed");
     return outcome::failed;

@@ -6,10 +6,10 @@
 
 namespace front_end {
 
-// Notes the input just opened on standard input in the job. Ends the job (outcome failed)
-// when with -c the input is the very file that standard output writes, which would be read on
-// and on as its own output grows.
-job_step take_opened_source(job& j, const run_settings& s);
+// Notes the input on standard input in the job. When the job writes standard output (with -c,
+// and in filter mode), ends it (outcome failed) if the input is the very file that standard
+// output writes, which would be read on and on as its own output grows.
+job_step take_opened_source(job& j, const run_settings& s, bool writes_standard_output);
 // True when the source is no longer the file as it was opened: it grew, shrank or was written
 // while it was read, or its name (whose status is given) now leads to another file.
 bool source_changed_since_opened(const job& j, const platform::file_status& named);

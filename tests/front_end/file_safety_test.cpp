@@ -873,7 +873,8 @@ const safety_case owner_cases[] = {
      .after = {same("rootfile"), packed("rootfile.Z", "rootfile").owned_by(party::runner)}},
 };
 
-// With -c, an input that is standard output itself would be read on as it grows.
+// With -c and in filter mode, an input that is standard output itself would be read on as it
+// grows: nothing is read or written.
 const safety_case own_output_cases[] = {
     {.label = "CompressingIntoItself",
      .prepare = [](case_folder& f) { f.file("a", shrinking(90)); },
@@ -897,6 +898,20 @@ const safety_case own_output_cases[] = {
      .err = literal("a: is standard output -- not compressed\n"
                     "missing: No such file or directory\n"),
      .after = {same("a")}},
+    {.label = "FilterCompressingIntoItsInput",
+     .prepare = [](case_folder& f) { f.file("a", shrinking(93)); },
+     .args = {"-i"},
+     .descriptors = {in_folder("a", O_RDONLY), in_folder("a", O_WRONLY | O_APPEND), piped},
+     .status = 1,
+     .err = literal("stdin: is standard output -- not compressed\n"),
+     .after = {same("a")}},
+    {.label = "FilterRestoringIntoItsInput",
+     .prepare = [](case_folder& f) { f.file("t.Z", stream_of(shrinking(94))); },
+     .args = {"-d", "-v", "-i"},
+     .descriptors = {in_folder("t.Z", O_RDONLY), in_folder("t.Z", O_WRONLY | O_APPEND), piped},
+     .status = 1,
+     .err = literal("stdin: is standard output -- not restored\n"),
+     .after = {same("t.Z")}},
 };
 
 // A DOS text file: CR LF line ends, and a run of Ctrl-Z bytes at the end as padding.
