@@ -37,6 +37,7 @@ set(FRONT_END_SOURCES
   ${PROGRAM_SOURCE_DIR}/front_end/filter_mode.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/finish.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/header_check.cpp
+  ${PROGRAM_SOURCE_DIR}/front_end/line_ends.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/naming.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/options.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/output_file.cpp

@@ -1,5 +1,6 @@
 #include "front_end/codec_jobs.hpp"
 
+#include "front_end/line_ends.hpp"
 #include "platform/stream.hpp"
 
 namespace front_end {
@@ -11,16 +12,19 @@ using platform::standard_input;
 using platform::standard_output;
 
 // Makes input available once what is in hand has been taken; true when none will follow. A
-// read failure is never taken for the end of the input.
+// read failure is never taken for the end of the input. A text is translated as it is read,
+// and its line ends are looked at before.
 class input_pump {
   public:
-    explicit input_pump(lzwcompress::text_reader* text) : text_(text) {}
+    input_pump(lzwcompress::text_reader* text, line_end_survey* line_ends)
+        : text_(text), line_ends_(line_ends) {}
     bool over() {
         if (over_ || !platform::bytes_in_hand(standard_input).empty()) return over_;
         if (!platform::refill(standard_input)) {
             over_ = true;
         } else if (text_ != nullptr) {
             const auto bytes = platform::bytes_in_hand(standard_input);
+            if (line_ends_ != nullptr) line_ends_->look_at(bytes);
             const progress p = text_->translate(bytes, bytes);
             platform::keep_in_hand(standard_input, p.given);
             over_ = text_->ended();
@@ -30,6 +34,7 @@ class input_pump {
 
   private:
     lzwcompress::text_reader* text_;
+    line_end_survey* line_ends_;
     bool over_ = false;
 };
 
@@ -87,8 +92,10 @@ compression compress_job(lzwcompress::encoder& e, const lzwcompress::encoder_set
                          text_reading reading) {
     compression result;
     if (short_of_memory(e.start(s))) return {.end = job_end::out_of_memory};
+    const bool whole_input_read = s.text_input && reading == text_reading::whole_input;
     lzwcompress::text_reader text;
-    input_pump input(s.text_input ? &text : nullptr);
+    line_end_survey line_ends;
+    input_pump input(s.text_input ? &text : nullptr, whole_input_read ? &line_ends : nullptr);
     for (;;) {
         const bool input_ends = input.over();
         if (input_ends && platform::read_failed(standard_input))
@@ -101,7 +108,6 @@ compression compress_job(lzwcompress::encoder& e, const lzwcompress::encoder_set
             return {.end = job_end::write_failed};
         if (p.status == status::ok) break;
     }
-    const bool whole_input_read = s.text_input && reading == text_reading::whole_input;
     if (whole_input_read) {
         read_past_text_end(text);
         if (platform::read_failed(standard_input)) return {.end = job_end::read_failed};
@@ -109,13 +115,13 @@ compression compress_job(lzwcompress::encoder& e, const lzwcompress::encoder_set
     result.end = flush_output();
     result.counted_in = static_cast<std::int64_t>(e.counted_in());
     result.counted_out = static_cast<std::int64_t>(e.counted_out());
-    result.text_data_dropped = whole_input_read && text.dropped_data();
+    result.text_would_lose_data = whole_input_read && (text.dropped_data() || line_ends.mixed());
     return result;
 }
 
 job_end restore_job(lzwcompress::decoder& d, const lzwcompress::decoder_settings& s) {
     if (short_of_memory(d.start(s))) return job_end::out_of_memory;
-    input_pump input(nullptr);
+    input_pump input(nullptr, nullptr);
     for (;;) {
         const bool input_ends = input.over();
         if (input_ends && platform::read_failed(standard_input)) return job_end::read_failed;

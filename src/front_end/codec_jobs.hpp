@@ -22,7 +22,7 @@ lzwcompress::decoder_settings decoder_settings_for(const run_settings& s,
 
 // How far a text input is read. Its text ends at the first Ctrl-Z either way; with
 // whole_input the rest is read as well, though not compressed, to tell whether it held more
-// than the Ctrl-Z padding of a DOS file.
+// than the Ctrl-Z padding of a DOS file, and its line ends are looked at.
 enum class text_reading { to_text_end, whole_input };
 
 struct compression {
@@ -30,9 +30,10 @@ struct compression {
     // The counts of the compression ratio: the input as counted, and the stream.
     std::int64_t counted_in = 0;
     std::int64_t counted_out = 0;
-    // Text mode dropped data that restoring cannot bring back: a carriage return without its
-    // line feed, or data past the text's end, which is known only when the whole input is read.
-    bool text_data_dropped = false;
+    // The input as text mode reads it would not come back: it held a carriage return without
+    // its line feed, or data past the text's end, or line feeds both bare and after a carriage
+    // return. Known only when the whole input is read.
+    bool text_would_lose_data = false;
 
     bool grew() const { return counted_out > counted_in; }
 };

@@ -89,7 +89,7 @@ job_step run_codec(job& j, run_state& run) {
     if (c.end != job_end::completed) return end_abnormally(j, c.end);
     if (!s.to_stdout && !s.quiet_mode) print_compression_report(c.counted_in, c.counted_out);
     j.grew = c.grew();
-    j.text_data_dropped = c.text_data_dropped;
+    j.text_would_lose_data = c.text_would_lose_data;
     return std::nullopt;
 }
 

@@ -127,8 +127,8 @@ replacement replace_source(job& j, const run_settings& s, const platform::file_s
     return {removed && attributes_taken ? outcome::done : outcome::failed, removed};
 }
 
-// The output lacks part of the source, which only -i would have kept; the notice ends in what
-// became of the source.
+// The output does not restore to the source, as one made with -i would; the notice ends in
+// what became of the source.
 void note_text_loss(job& j, bool source_removed) {
     j.notices += j.input_name +
                  ": text mode would lose data of this file (use -i for binary files) -- " +
@@ -142,8 +142,9 @@ outcome finish_file(job& j, run_state& run) {
     platform::file_status source;
     const bool source_known = platform::get_file_status(j.input_name.c_str(), source);
     if (!source_known) platform::report_error(j.input_name.c_str());
-    // A file that did not gain, or whose text mode dropped data, is kept as it is.
-    const bool replacing = source_known && (s.force_replace || (!j.grew && !j.text_data_dropped));
+    // A file that did not gain, or of which text mode would lose data, is kept as it is.
+    const bool replacing =
+        source_known && (s.force_replace || (!j.grew && !j.text_would_lose_data));
     // All is written before the attributes are set, so that no write comes after the time.
     if (!platform::flush(platform::standard_output))
         return end_abnormally(j, job_end::write_failed);
@@ -159,7 +160,7 @@ outcome finish_file(job& j, run_state& run) {
     } else if (source_known) {
         result = throw_output_away(j, run);
     }
-    if (j.text_data_dropped) note_text_loss(j, source_removed);
+    if (j.text_would_lose_data) note_text_loss(j, source_removed);
     return result;
 }
 

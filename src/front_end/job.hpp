@@ -49,8 +49,8 @@ struct job {
     platform::file_identity output{};
     // The compressed stream is larger than the input counted.
     bool grew = false;
-    // Text mode dropped data of the named file that restoring cannot bring back.
-    bool text_data_dropped = false;
+    // Text mode would lose data of the named file: restoring cannot bring it back.
+    bool text_would_lose_data = false;
     // What finishing has to say about the file once its report line has ended.
     std::string notices{};
 };

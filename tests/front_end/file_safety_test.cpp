@@ -959,6 +959,16 @@ bytes carriage_return_at_the_end() {
 bytes line_after_ctrl_z() {
     return text(test_support::to_string(test_support::crlf_text(5000, 114)) + "\x1A\x1A\r\n");
 }
+// Lines of a POSIX text, and one of a DOS text among them.
+std::string numbers(int from, int to) {
+    std::string lines;
+    for (int n = from; n <= to; ++n)
+        lines += std::to_string(n) + "\n";
+    return lines;
+}
+bytes mixed_line_ends() {
+    return text(numbers(1, 3000) + "dos line\r\n" + numbers(1, 3000));
+}
 
 const safety_case text_mode_loss_cases[] = {
     {.label = "ProgramImage",
@@ -996,6 +1006,24 @@ const safety_case text_mode_loss_cases[] = {
      .status = 2,
      .err = text_mode_loss("doc", " -- not replaced"),
      .after = {same("doc")}},
+    // Restored in text mode every line gets a carriage return, and with -i none does.
+    {.label = "MixedLineEnds",
+     .prepare = [](case_folder& f) { f.file("mixed", mixed_line_ends()); },
+     .args = {"-v", "mixed"},
+     .status = 2,
+     .err = report("mixed", " -- file unchanged") + text_mode_loss("mixed", " -- not replaced"),
+     .after = {same("mixed")}},
+    {.label = "MixedLineEndsForced",
+     .prepare = [](case_folder& f) { f.file("mixed", mixed_line_ends()); },
+     .args = {"-f", "mixed"},
+     .err = text_mode_loss("mixed", " -- replaced anyway"),
+     .after = {packed_text("mixed.Z", "mixed")}},
+    // Bare line feeds only, which -d -i gives back as they are.
+    {.label = "PosixText",
+     .prepare = [](case_folder& f) { f.file("plain", text(numbers(1, 6000))); },
+     .args = {"-v", "plain"},
+     .err = report("plain", " -- replaced with plain.Z"),
+     .after = {packed_text("plain.Z", "plain")}},
     {.label = "LineEndAfterCtrlZ",
      .prepare = [](case_folder& f) { f.file("doc", line_after_ctrl_z()); },
      .args = {"doc"},
