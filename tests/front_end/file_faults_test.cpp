@@ -354,34 +354,11 @@ INSTANTIATE_TEST_SUITE_P(Table, FileFaultsWrite,
                                          write_case{"RestoringAtTheEnd", true, 30000, 8192}),
                          label_of<write_case>);
 
-// A stream whose table makes a string its own prefix, after more restored data than the
-// output buffer holds, so that part of the output is already on disk when the loop is found.
-// Block mode, 9 bits: 97 'a'; 258 (the entry about to be made) "aa", entry 257 = "aa";
-// 97 "a", entry 258 = 258 + 'a', a loop; then 257 over and over; at last 258.
-bytes looping_stream() {
-    std::vector<unsigned> codes{97, 258, 97};
-    codes.insert(codes.end(), 40000, 257);
-    codes.push_back(258);
-    bytes out{0x1F, 0x9D, 0x89};
-    // The first 256 codes are 9 bits wide and fill 32 whole groups; with the table full from
-    // then on, every later code is 10 bits wide.
-    std::uint32_t pending = 0;
-    int pending_bits = 0;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        pending |= codes[i] << pending_bits;
-        pending_bits += i < 256 ? 9 : 10;
-        for (; pending_bits >= 8; pending_bits -= 8, pending >>= 8)
-            out.push_back(static_cast<unsigned char>(pending & 0xFF));
-    }
-    if (pending_bits > 0) out.push_back(static_cast<unsigned char>(pending));
-    return out;
-}
-
 class FileFaultsCorrupt : public testing::TestWithParam<build> {};
 
 TEST_P(FileFaultsCorrupt, DamagedStreamEndsTheRunAndRemovesTheOutput) {
     test_support::temp_dir dir;
-    test_support::write_file(dir / "bad.Z", looping_stream());
+    test_support::write_file(dir / "bad.Z", test_support::looping_stream());
     const auto before = snapshot(dir.path());
     const auto r = run_in(GetParam(), dir.path(), {"-d", "-i", "bad"});
     EXPECT_EQ(r.status, 1);

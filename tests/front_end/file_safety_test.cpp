@@ -122,18 +122,6 @@ void PrintTo(const safety_case& c, std::ostream* os) {
     *os << c.label;
 }
 
-// Waits until the entry (a link is not followed) exists, or no longer does; false when the
-// program ended first or the wait took too long.
-bool wait_for_entry(const fs::path& entry, bool present, const std::atomic<bool>& ended) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(entry, ec)) == present) return true;
-        if (ended || std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // Waits until the file exists and holds data, or the program has ended.
 bool wait_for_data(const fs::path& file, const std::atomic<bool>& ended) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -149,7 +137,7 @@ bool wait_for_data(const fs::path& file, const std::atomic<bool>& ended) {
 // message: its output exists then, and nothing has been written to it yet.
 meanwhile_step while_held(std::string output, std::function<void(const fs::path&, pid_t)> step) {
     return [output, step](const fs::path& dir, pid_t pid, const std::atomic<bool>& ended) {
-        if (wait_for_entry(dir / output, true, ended)) step(dir, pid);
+        if (test_support::wait_for_entry(dir / output, true, ended)) step(dir, pid);
     };
 }
 

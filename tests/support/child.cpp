@@ -352,4 +352,16 @@ child_result run_child(const child_options& options) {
     return result;
 }
 
+bool wait_for_entry(const std::filesystem::path& entry, bool present,
+                    const std::atomic<bool>& ended) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(entry, ec)) == present)
+            return true;
+        if (ended || std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 } // namespace test_support

@@ -82,4 +82,9 @@ struct child_result {
 
 child_result run_child(const child_options& options);
 
+// Waits until the entry (a link is not followed) exists, or no longer does; false when the
+// program ended first or the wait took too long.
+bool wait_for_entry(const std::filesystem::path& entry, bool present,
+                    const std::atomic<bool>& ended);
+
 } // namespace test_support

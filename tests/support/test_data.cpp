@@ -106,6 +106,28 @@ bytes random_bytes(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
+// Part of the output is on disk when the loop is found. Block mode, 9 bits: 97 'a'; 258 (the entry
+// about to be made) "aa", entry 257 = "aa"; 97 "a", entry 258 = 258 + 'a', a loop; then 257 over
+// and over; at last 258.
+bytes looping_stream() {
+    std::vector<unsigned> codes{97, 258, 97};
+    codes.insert(codes.end(), 40000, 257);
+    codes.push_back(258);
+    bytes out{0x1F, 0x9D, 0x89};
+    // The first 256 codes are 9 bits wide and fill 32 whole groups; with the table full from
+    // then on, every later code is 10 bits wide.
+    std::uint32_t pending = 0;
+    int pending_bits = 0;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        pending |= codes[i] << pending_bits;
+        pending_bits += i < 256 ? 9 : 10;
+        for (; pending_bits >= 8; pending_bits -= 8, pending >>= 8)
+            out.push_back(static_cast<unsigned char>(pending & 0xFF));
+    }
+    if (pending_bits > 0) out.push_back(static_cast<unsigned char>(pending));
+    return out;
+}
+
 bytes shrinking(std::uint32_t seed) {
     return byte_runs(6000, 40, seed);
 }

@@ -18,6 +18,9 @@ bytes byte_runs(std::size_t size, std::size_t max_run, std::uint32_t seed);
 // Mostly 0x00 0x00 pairs, with other bytes between them.
 bytes zero_pairs(std::size_t size, std::uint32_t seed);
 bytes random_bytes(std::size_t size, std::uint32_t seed);
+// A stream that the decoder refuses as damaged: its table makes a string its own prefix, after
+// more restored data than an output buffer holds.
+bytes looping_stream();
 // A small file that compresses well, and one that grows by any LZW coding.
 bytes shrinking(std::uint32_t seed);
 bytes growing(std::uint32_t seed);
