@@ -55,8 +55,8 @@ struct job {
     std::string notices{};
 };
 
-// The encoder and the decoder of the run, obtained before anything else and started anew for
-// each job.
+// The encoder and the decoder of the run, whose tables are obtained before anything else. Each
+// is started anew for every job, whose stream it then writes or restores as it would alone.
 struct codecs {
     lzwcompress::encoder encoder;
     lzwcompress::decoder decoder;
