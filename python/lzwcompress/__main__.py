@@ -2,14 +2,18 @@
 
 Each FILE is compressed to FILE.Z, or with -d each FILE.Z is restored to FILE; the source is
 kept. The output is written under a temporary name beside it and takes its own name only once
-it is complete, so that an error, a full disk or an interrupt leaves no partial output, and an
-existing file is replaced only with -f. Without a FILE, standard input goes to standard output.
-The exit status is 0 when every file went well, 1 otherwise, 2 for a wrong command line.
+it is complete, so that an error, a full disk, an interrupt or another signal that ends the
+program leaves no partial output, and an existing file is replaced only with -f. Without a FILE,
+standard input goes to standard output; a standard output that is the very file read is refused,
+since it would be read on as it grows. The exit status is 0 when every file went well, 1
+otherwise, 2 for a wrong command line, and 128 plus the signal's number after a signal.
 """
 
 import argparse
 import contextlib
+import errno
 import os
+import signal
 import stat
 import sys
 import tempfile
@@ -24,8 +28,78 @@ PIECE = 1024 * 1024
 RESTORED_PIECE = 4 * PIECE
 
 
+# Every signal that ends the program by default and can be caught, besides SIGINT (which Python
+# raises as KeyboardInterrupt already) and SIGPIPE (which Python ignores, so that a write fails).
+ENDING_SIGNALS = ("SIGHUP", "SIGQUIT", "SIGTERM", "SIGALRM", "SIGUSR1", "SIGUSR2", "SIGXCPU",
+                  "SIGVTALRM", "SIGPROF", "SIGPOLL", "SIGPWR")
+
+
 class FileFailure(Exception):
     """A file that was not written, with the reason."""
+
+
+class Ended(BaseException):
+    """A signal that ends the program, raised where the program is, so that the partial output
+    is removed on the way out as it is for an interrupt."""
+
+    def __init__(self, number: int) -> None:
+        super().__init__(number)
+        self.number = number
+
+
+def end_by_signal(number: int, frame) -> None:
+    # A second signal must not cut short the removal of the partial output.
+    for name in ENDING_SIGNALS + ("SIGINT",):
+        with contextlib.suppress(AttributeError, ValueError, OSError):
+            signal.signal(getattr(signal, name), signal.SIG_IGN)
+    raise Ended(number)
+
+
+def take_ending_signals() -> None:
+    """Turns the ending signals into Ended, but for those ignored from the start (nohup)."""
+    for name in ENDING_SIGNALS:
+        number = getattr(signal, name, None)
+        if number is not None and signal.getsignal(number) == signal.SIG_DFL:
+            signal.signal(number, end_by_signal)
+
+
+def report(name: Optional[str], error: BaseException) -> None:
+    """The error, with the name it concerns where one is known, on standard error (never on
+    standard output, where print puts it when standard error is closed)."""
+    reason = error.strerror if isinstance(error, OSError) and error.strerror else error
+    if sys.stderr is not None:
+        print(f"{PROGRAM}: {name}: {reason}" if name else f"{PROGRAM}: {reason}",
+              file=sys.stderr)
+
+
+class ClosedStream(OSError):
+    """A standard stream that was closed when the program started, named by its filename."""
+
+
+def standard_stream(stream, name: str) -> BinaryIO:
+    """The binary stream under sys.stdin or sys.stdout, which Python sets to None when the
+    descriptor was closed at the start."""
+    if stream is None:
+        raise ClosedStream(errno.EBADF, os.strerror(errno.EBADF), name)
+    return stream.buffer
+
+
+def is_standard_output(source: BinaryIO) -> bool:
+    """Whether the file read is the very file that standard output writes, which would be read
+    on and on as it grows."""
+    if sys.stdout is None:
+        return False
+    try:
+        read, written = os.fstat(source.fileno()), os.fstat(sys.stdout.fileno())
+    except (OSError, ValueError):
+        return False
+    return stat.S_ISREG(read.st_mode) and (read.st_dev, read.st_ino) == (written.st_dev,
+                                                                         written.st_ino)
+
+
+def refusal_of_standard_output(restoring: bool) -> FileFailure:
+    return FileFailure("is standard output -- " + ("not restored" if restoring else
+                                                   "not compressed"))
 
 
 def settings_of(args: argparse.Namespace) -> dict:
@@ -64,15 +138,28 @@ def output_name(name: str, restoring: bool) -> str:
     return name + SUFFIX
 
 
+def output_mode(source: os.stat_result, target: BinaryIO) -> int:
+    """The source's permission bits, but for a set-ID bit whose owner (or group) the output,
+    made by whoever runs the program, does not have: a user's program must never become one
+    that runs with the rights of another, as root restoring it would make it."""
+    mode = stat.S_IMODE(source.st_mode)
+    made = os.fstat(target.fileno())
+    if made.st_uid != source.st_uid:
+        return mode & ~(stat.S_ISUID | stat.S_ISGID)
+    if made.st_gid != source.st_gid:
+        return mode & ~stat.S_ISGID
+    return mode
+
+
 @contextlib.contextmanager
-def output_file(name: str, mode: int, force: bool) -> Iterator[BinaryIO]:
+def output_file(name: str, source: os.stat_result, force: bool) -> Iterator[BinaryIO]:
     """A new file that takes the name only once the block has ended without an error."""
     folder = os.path.dirname(name) or "."
     fd, temporary = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(name) + ".")
     try:
         with os.fdopen(fd, "wb") as target:
             yield target
-            os.fchmod(target.fileno(), mode)
+            os.fchmod(target.fileno(), output_mode(source, target))
         if force:
             os.replace(temporary, name)
         else:
@@ -96,10 +183,11 @@ def process_file(name: str, args: argparse.Namespace) -> None:
             raise FileFailure(f"{target_name} already exists (give -f to replace it)")
         with contextlib.ExitStack() as stack:
             if args.stdout:
-                target = sys.stdout.buffer
+                target = standard_stream(sys.stdout, "stdout")
+                if is_standard_output(source):
+                    raise refusal_of_standard_output(args.decompress)
             else:
-                target = stack.enter_context(
-                    output_file(target_name, stat.S_IMODE(status.st_mode), args.force))
+                target = stack.enter_context(output_file(target_name, status, args.force))
             if args.decompress:
                 restore_stream(source, target, settings_of(args))
             else:
@@ -140,18 +228,28 @@ def parse_arguments(argv: Optional[List[str]]) -> argparse.Namespace:
     return args
 
 
+def filter_streams(args: argparse.Namespace) -> None:
+    source = standard_stream(sys.stdin, "stdin")
+    target = standard_stream(sys.stdout, "stdout")
+    if is_standard_output(source):
+        raise refusal_of_standard_output(args.decompress)
+    if args.decompress:
+        restore_stream(source, target, settings_of(args))
+    else:
+        compress_stream(source, target, settings_of(args), None, True)
+    target.flush()
+
+
 def main(argv: Optional[List[str]] = None) -> int:
     args = parse_arguments(argv)
     if not args.files:
         try:
-            if args.decompress:
-                restore_stream(sys.stdin.buffer, sys.stdout.buffer, settings_of(args))
-            else:
-                compress_stream(sys.stdin.buffer, sys.stdout.buffer, settings_of(args), None,
-                                True)
-            sys.stdout.buffer.flush()
+            filter_streams(args)
+        except FileFailure as error:
+            report("stdin", error)
+            return 1
         except (OSError, LZWError) as error:
-            print(f"{PROGRAM}: {error}", file=sys.stderr)
+            report(error.filename if isinstance(error, ClosedStream) else None, error)
             return 1
         return 0
     status = 0
@@ -159,14 +257,16 @@ def main(argv: Optional[List[str]] = None) -> int:
         try:
             process_file(name, args)
         except (OSError, LZWError, FileFailure) as error:
-            reason = error.strerror if isinstance(error, OSError) and error.strerror else error
-            print(f"{PROGRAM}: {name}: {reason}", file=sys.stderr)
+            report(error.filename if isinstance(error, ClosedStream) else name, error)
             status = 1
     return status
 
 
 if __name__ == "__main__":
+    take_ending_signals()
     try:
         sys.exit(main())
     except KeyboardInterrupt:
-        sys.exit(130)
+        sys.exit(128 + signal.SIGINT)
+    except Ended as ended:
+        sys.exit(128 + ended.number)
