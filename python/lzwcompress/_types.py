@@ -23,7 +23,8 @@ class Status(enum.IntEnum):
     NOT_COMPRESSED = 3
     #: The header asks for wider codes than the variant handles.
     TOO_WIDE = 4
-    #: A code that no encoder could have written: the stream is damaged.
+    #: A code whose string is longer than any of a well-formed stream: the stream is damaged.
+    #: Other damage restores to wrong data without an error, since a stream has no checksum.
     CORRUPT_INPUT = 5
     OUT_OF_MEMORY = 6
     INVALID_SETTINGS = 7
