@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,13 +21,19 @@ constexpr std::size_t OUTPUT_BUFFER_BYTES = 64 * 1024;
 unsigned char input_buffer[INPUT_BUFFER_BYTES];
 unsigned char output_buffer[OUTPUT_BUFFER_BYTES];
 
+// Whether the call failed only because the handle was not ready, and is ready now.
+bool ready_after_waiting(int handle, short events) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    pollfd p{handle, events, 0};
+    while (::poll(&p, 1, -1) < 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
 bool write_raw(stream& s, const unsigned char* source, std::size_t count) {
     while (count > 0) {
-        ssize_t put = ::write(s.handle, source, count);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        const ssize_t put = write_handle(s.handle, source, count);
+        if (put < 0) return false;
         source += put;
         count -= static_cast<std::size_t>(put);
     }
@@ -61,6 +68,20 @@ std::size_t write_unbuffered(stream& s, const unsigned char* source, std::size_t
 
 } // namespace
 
+ssize_t read_handle(int handle, void* destination, std::size_t count) {
+    for (;;) {
+        const ssize_t got = ::read(handle, destination, count);
+        if (got >= 0 || (errno != EINTR && !ready_after_waiting(handle, POLLIN))) return got;
+    }
+}
+
+ssize_t write_handle(int handle, const void* source, std::size_t count) {
+    for (;;) {
+        const ssize_t put = ::write(handle, source, count);
+        if (put >= 0 || (errno != EINTR && !ready_after_waiting(handle, POLLOUT))) return put;
+    }
+}
+
 stream standard_input{.handle = 0, .buffer = input_buffer, .capacity = INPUT_BUFFER_BYTES};
 stream standard_output{.handle = 1, .buffer = output_buffer, .capacity = OUTPUT_BUFFER_BYTES};
 // Unbuffered, as on MS-DOS: every message is out before the next step.
@@ -73,9 +94,8 @@ bool refill(stream& s) {
         s.position = 0;
     }
     while (!s.input_ended && !s.read_failed && s.limit < s.capacity) {
-        const ssize_t got = ::read(s.handle, s.buffer + s.limit, s.capacity - s.limit);
+        const ssize_t got = read_handle(s.handle, s.buffer + s.limit, s.capacity - s.limit);
         if (got < 0) {
-            if (errno == EINTR) continue;
             s.read_failed = true;
             s.error_number = errno;
         } else if (got == 0) {

@@ -4,8 +4,16 @@
 
 #include <cstddef>
 #include <span>
+#include <sys/types.h>
 
 namespace platform {
+
+// A read or a write on a handle as a blocking handle gives it, whatever the handle was left
+// as: retried when a signal cut it short and, on a handle that whoever started the program
+// left non-blocking, once the handle is ready, rather than failing with "try again". Negative
+// on failure, with errno set.
+ssize_t read_handle(int handle, void* destination, std::size_t count);
+ssize_t write_handle(int handle, const void* source, std::size_t count);
 
 struct stream {
     int handle = -1;

@@ -1,7 +1,11 @@
 // Failures of the standard streams in filter mode and with -c: the host's message for stdin or
-// stdout, and status 1.
+// stdout, and status 1; and streams that only seem to fail.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "support/child.hpp"
 #include "support/process.hpp"
 #include "support/programs.hpp"
 #include "support/test_data.hpp"
@@ -63,5 +67,57 @@ TEST(FilterFaults, ToStandardOutputNamesStandardOutput) {
     EXPECT_EQ(r.err, "stdout: No space left on device\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "notes.txt"));
 }
+
+// A standard stream that whoever started the program left non-blocking says "try again" while it
+// is full (or empty): the program waits for it as for a blocking one, rather than fail.
+struct nonblocking_case {
+    const char* label;
+    std::vector<std::string> args;
+    bool input_side; // an empty standard input, else a full standard output
+};
+
+void PrintTo(const nonblocking_case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+const nonblocking_case nonblocking_cases[] = {
+    {"CompressingToAFullPipe", {"-i"}, false},
+    {"RestoringToAFullPipe", {"-d", "-i"}, false},
+    {"CompressingFromAnEmptyPipe", {"-i"}, true},
+    {"RestoringFromAnEmptyPipe", {"-d", "-i"}, true},
+    {"ToStandardOutputFromAFileToAFullPipe", {"-c", "-i", "/dev/stdin"}, false},
+};
+
+class NonblockingStreams : public testing::TestWithParam<nonblocking_case> {};
+
+TEST_P(NonblockingStreams, AreWaitedFor) {
+    const nonblocking_case& c = GetParam();
+    const test_support::bytes plain = test_support::crlf_text(300000, 5);
+    const test_support::bytes stream = test_support::filter({"-i"}, plain).out;
+    const bool restoring = c.args[0] == "-d";
+    test_support::child_options options;
+    options.program = test_support::program16();
+    options.args = c.args;
+    options.input = restoring ? stream : plain;
+    options.descriptors = {test_support::piped(), test_support::piped(), test_support::piped()};
+    if (c.input_side)
+        options.descriptors[0] = test_support::nonblocking(test_support::piped());
+    else
+        options.descriptors[1] = test_support::nonblocking(test_support::full_pipe());
+    // The output is drained, or the input fed, only after a moment, by when the program has met
+    // the pipe full, or empty.
+    options.meanwhile = [](pid_t, const std::atomic<bool>& ended) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!ended && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const auto r = test_support::run_child(options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.collected[2], "");
+    EXPECT_TRUE(test_support::from_string(r.collected[1]) == (restoring ? plain : stream));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NonblockingStreams, testing::ValuesIn(nonblocking_cases),
+                         test_support::label_of<nonblocking_case>);
 
 } // namespace

@@ -114,6 +114,7 @@ struct descriptor_set {
     std::map<int, std::vector<int>> readers; // collected fd -> the descriptors it stands for
     std::vector<owned_fd> collected;
     int held = -1;           // the collected fd of a full pipe, left alone until released
+    bool input_held = false; // standard input fed only once released
     std::size_t filling = 0; // the bytes put into it before the program started
 };
 
@@ -140,11 +141,13 @@ void prepare(const child_options& options, descriptor_set& set) {
             if (index == 0) {
                 child_end = std::move(read_end);
                 set.input_feed = std::move(write_end);
+                set.input_held = (plan.flags & O_NONBLOCK) != 0;
             } else {
                 child_end = std::move(write_end);
                 set.readers[read_end.get()].push_back(index);
                 set.collected.push_back(std::move(read_end));
             }
+            if ((plan.flags & O_NONBLOCK) != 0) set_nonblocking(child_end.get());
             break;
         }
         case descriptor_kind::socket: {
@@ -238,7 +241,8 @@ void collect(const child_options& options, descriptor_set& set, pid_t pid,
     };
     while (!reaped || open_readers() || set.input_feed.get() >= 0) {
         std::vector<pollfd> fds;
-        if (set.input_feed.get() >= 0) fds.push_back({set.input_feed.get(), POLLOUT, 0});
+        if (set.input_feed.get() >= 0 && (!set.input_held || released))
+            fds.push_back({set.input_feed.get(), POLLOUT, 0});
         for (const auto& fd : set.collected)
             if (fd.get() >= 0 && (fd.get() != set.held || released))
                 fds.push_back({fd.get(), POLLIN, 0});
@@ -305,6 +309,10 @@ descriptor_plan broken_pipe() {
 }
 descriptor_plan full_pipe() {
     return {descriptor_kind::full_pipe, {}, 0};
+}
+descriptor_plan nonblocking(descriptor_plan plan) {
+    plan.flags |= O_NONBLOCK;
+    return plan;
 }
 
 child_result run_child(const child_options& options) {

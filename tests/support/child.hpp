@@ -46,6 +46,10 @@ descriptor_plan terminal();
 descriptor_plan socket_end();
 descriptor_plan broken_pipe();
 descriptor_plan full_pipe();
+// The plan's pipe (or full pipe) with the program's end left non-blocking, as a parent may
+// hand it over. A non-blocking standard input is fed only once the meanwhile step has
+// returned, so that the program finds it empty first.
+descriptor_plan nonblocking(descriptor_plan plan);
 
 struct user_ids {
     uid_t uid = 0;
