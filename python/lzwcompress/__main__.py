@@ -28,8 +28,8 @@ PIECE = 1024 * 1024
 RESTORED_PIECE = 4 * PIECE
 
 
-# Every signal that ends the program by default and can be caught, besides SIGINT (which Python
-# raises as KeyboardInterrupt already) and SIGPIPE (which Python ignores, so that a write fails).
+# Every signal that ends the program by default and can be caught, besides SIGINT (taken as the
+# KeyboardInterrupt Python makes of it) and SIGPIPE (which Python ignores, so that a write fails).
 ENDING_SIGNALS = ("SIGHUP", "SIGQUIT", "SIGTERM", "SIGALRM", "SIGUSR1", "SIGUSR2", "SIGXCPU",
                   "SIGVTALRM", "SIGPROF", "SIGPOLL", "SIGPWR")
 
@@ -47,20 +47,29 @@ class Ended(BaseException):
         self.number = number
 
 
+# The signals taken as exceptions: those of ENDING_SIGNALS and SIGINT that were not ignored when
+# the program started.
+taken_signals: List[int] = []
+
+
 def end_by_signal(number: int, frame) -> None:
     # A second signal must not cut short the removal of the partial output.
-    for name in ENDING_SIGNALS + ("SIGINT",):
-        with contextlib.suppress(AttributeError, ValueError, OSError):
-            signal.signal(getattr(signal, name), signal.SIG_IGN)
+    for taken in taken_signals:
+        signal.signal(taken, signal.SIG_IGN)
+    if number == signal.SIGINT:
+        raise KeyboardInterrupt
     raise Ended(number)
 
 
 def take_ending_signals() -> None:
-    """Turns the ending signals into Ended, but for those ignored from the start (nohup)."""
-    for name in ENDING_SIGNALS:
+    """Turns the ending signals into Ended, and SIGINT into KeyboardInterrupt, but for those
+    ignored from the start (nohup, a script's background job)."""
+    for name in ENDING_SIGNALS + ("SIGINT",):
         number = getattr(signal, name, None)
-        if number is not None and signal.getsignal(number) == signal.SIG_DFL:
+        if number is not None and signal.getsignal(number) in (signal.SIG_DFL,
+                                                               signal.default_int_handler):
             signal.signal(number, end_by_signal)
+            taken_signals.append(number)
 
 
 def report(name: Optional[str], error: BaseException) -> None:
@@ -155,8 +164,15 @@ def output_mode(source: os.stat_result, target: BinaryIO) -> int:
 def output_file(name: str, source: os.stat_result, force: bool) -> Iterator[BinaryIO]:
     """A new file that takes the name only once the block has ended without an error."""
     folder = os.path.dirname(name) or "."
-    fd, temporary = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(name) + ".")
+    # A signal waits while the temporary is made, until the finally below holds it to remove.
+    mask = signal.pthread_sigmask(signal.SIG_BLOCK, taken_signals)
     try:
+        fd, temporary = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(name) + ".")
+    except BaseException:
+        signal.pthread_sigmask(signal.SIG_SETMASK, mask)
+        raise
+    try:
+        signal.pthread_sigmask(signal.SIG_SETMASK, mask)
         with os.fdopen(fd, "wb") as target:
             yield target
             os.fchmod(target.fileno(), output_mode(source, target))
