@@ -4,16 +4,16 @@ set(LZWCOMPRESS_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/lzw)
 set(LZWCOMPRESS_SOURCES
   ${LZWCOMPRESS_DIR}/c_api.cpp
   ${LZWCOMPRESS_DIR}/code_writer.cpp
-  ${LZWCOMPRESS_DIR}/compressor.cpp
   ${LZWCOMPRESS_DIR}/decoder.cpp
   ${LZWCOMPRESS_DIR}/decompressor.cpp
   ${LZWCOMPRESS_DIR}/encoder.cpp
+  ${LZWCOMPRESS_DIR}/encoding_loop.cpp
   ${LZWCOMPRESS_DIR}/group_restoring.cpp
   ${LZWCOMPRESS_DIR}/hash_table.cpp
   ${LZWCOMPRESS_DIR}/one_shot.cpp
   ${LZWCOMPRESS_DIR}/restoring.cpp
   ${LZWCOMPRESS_DIR}/settings.cpp
-  ${LZWCOMPRESS_DIR}/string_index.cpp
+  ${LZWCOMPRESS_DIR}/table_generations.cpp
   ${LZWCOMPRESS_DIR}/text.cpp
 )
 set(LZWCOMPRESS_PUBLIC_HEADERS

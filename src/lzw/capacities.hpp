@@ -20,9 +20,6 @@ template <variant v> struct capacities {
     // The hash table's slots: a prime above the number of strings a table can hold.
     static constexpr std::int32_t HASH_CAPACITY = hash_capacity(v);
     static_assert(HASH_CAPACITY > MAX_CODE_LIMIT - 257, "the hash table must never fill up");
-    // A group of codes holds eight codes of at most BITS bits: BITS bytes.
-    static constexpr std::size_t GROUP_BYTES = BITS;
-
     // The longest string of a well-formed stream is 2^BITS - 255 bytes: the first table entry
     // has two bytes and each later one is at most one byte longer than the longest before it.
     static constexpr std::int32_t LONGEST_STRING = MAX_CODE_LIMIT - 255;

@@ -73,7 +73,7 @@ using whole_group_packer = void (*)(std::uint8_t*, const std::uint16_t*);
 // The packers of eight codes of each width, indexed by the width. Filled in where they are
 // kept: a table of addresses in the library's own data would need relocations.
 struct whole_group_packers {
-    whole_group_packer of[17] = {};
+    whole_group_packer of[MAX_CODE_BITS + 1] = {};
     whole_group_packers();
 };
 

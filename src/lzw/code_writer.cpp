@@ -13,7 +13,7 @@ void fill_packers(whole_group_packer* of, std::integer_sequence<int, widths...>)
 } // namespace
 
 whole_group_packers::whole_group_packers() {
-    fill_packers(of, std::make_integer_sequence<int, 16 - MIN_CODE_BITS + 1>{});
+    fill_packers(of, std::make_integer_sequence<int, MAX_CODE_BITS - MIN_CODE_BITS + 1>{});
 }
 
 void start_writer(encoder_state& s) {

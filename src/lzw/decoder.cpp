@@ -19,18 +19,12 @@ namespace {
 using detail::decoder_stage;
 using detail::decoder_state;
 
-template <variant v> detail::table_block obtain_tables() {
-    return detail::obtain_zeroed(sizeof(detail::restorer_tables<v>));
-}
-
 bool have_tables(decoder_state& s, variant v) {
     if (s.memory && s.tables_for == v) return true;
-    s.memory.reset();
-    s.memory = v == variant::codes_16 ? obtain_tables<variant::codes_16>()
-                                      : obtain_tables<variant::codes_12>();
     s.tables_for = v;
     s.entries_end = 0;
-    return s.memory != nullptr;
+    return v == variant::codes_16 ? s.memory.obtain<detail::restorer_tables<variant::codes_16>>()
+                                  : s.memory.obtain<detail::restorer_tables<variant::codes_12>>();
 }
 
 void use_widths(decoder_state& s, int max_bits, bool block_mode) {

@@ -118,7 +118,7 @@ struct decoder_state {
 };
 
 template <variant v> restorer_tables<v>& tables_of(const decoder_state& s) {
-    return *static_cast<restorer_tables<v>*>(s.memory.get());
+    return s.memory.as<restorer_tables<v>>();
 }
 
 } // namespace lzwcompress::detail

@@ -1,4 +1,6 @@
-// The encoder's streaming interface: pieces of input in, pieces of the stream out.
+// The encoder's streaming interface: pieces of input in, pieces of the stream out. It starts
+// each stream, choosing the loops of the stream's variant there, and moves the input and the
+// output between the caller and the encoding loops (encoding_loop.cpp), which do the work.
 //
 //   caller's input --> [region of a piece] --> encoding loops --> output buffer --> caller's out
 //                      [its last byte, staged]
@@ -11,10 +13,12 @@
 #include <new>
 
 #include "code_writer.hpp"
-#include "compressor.hpp"
+#include "encoding_loop.hpp"
 #include "hash_table.hpp"
 #include "internal_access.hpp"
+#include "output_bound.hpp"
 #include "settings_check.hpp"
+#include "table_generations.hpp"
 
 namespace lzwcompress {
 namespace {
@@ -22,53 +26,17 @@ namespace {
 using detail::encoder_stage;
 using detail::encoder_state;
 
-// The most input one run of the loops takes for an output of `room` bytes: every byte can end a
-// string and send a code of up to two bytes, and each table generation closes up to nine groups
-// early, 16 bytes each, at most one generation in each 5000 bytes; a group is moved with 16
-// bytes whatever its length.
+// The most input one run of the loops takes for an output of `room` bytes: a group is moved
+// with MAX_GROUP_BYTES whatever its length, which may reach past the room's last code.
 constexpr std::size_t run_input_for(std::size_t room) {
-    return (room - 512) / 3;
+    return detail::input_for_room(room, detail::MAX_GROUP_BYTES);
 }
 // A caller's output with this much room takes the loops' codes directly.
 constexpr std::size_t DIRECT_OUTPUT_BYTES = 4096;
 
-template <variant v> detail::table_block obtain_tables(detail::encoder_tables& t) {
-    using caps = detail::capacities<v>;
-    detail::table_layout layout;
-    // The hash table's slots share the index's, behind its bits.
-    const auto index_memory = layout.add<std::uint8_t>(std::max<std::size_t>(
-        detail::INDEX_MEMORY_BYTES<v>,
-        detail::BITMAP_BYTES<v> + caps::HASH_CAPACITY * sizeof(detail::hash_entry)));
-    const auto suffixes = layout.add<unsigned char>(caps::MAX_CODE_LIMIT);
-    const auto spare_keys = layout.add<std::int32_t>(caps::HASH_CAPACITY);
-    const auto spare_codes = layout.add<std::uint16_t>(caps::HASH_CAPACITY);
-    const auto output = layout.add<std::uint8_t>(detail::OUTPUT_BYTES + detail::MAX_GROUP_BYTES);
-    detail::table_block block = detail::obtain_zeroed(layout.size());
-    if (!block) return block;
-    t.index = detail::at_offset<std::uint8_t>(block, index_memory);
-    t.entries =
-        detail::at_offset<detail::hash_entry>(block, index_memory + detail::BITMAP_BYTES<v>);
-    t.suffixes = detail::at_offset<unsigned char>(block, suffixes);
-    t.spare_keys = detail::at_offset<std::int32_t>(block, spare_keys);
-    t.spare_codes = detail::at_offset<std::uint16_t>(block, spare_codes);
-    t.output = detail::at_offset<std::uint8_t>(block, output);
-    return block;
-}
-
-bool have_tables(encoder_state& s, variant v) {
-    if (s.memory && s.tables_for == v) return true;
-    s.memory.reset();
-    s.memory = v == variant::codes_16 ? obtain_tables<variant::codes_16>(s.tables)
-                                      : obtain_tables<variant::codes_12>(s.tables);
-    s.tables_for = v;
-    return s.memory != nullptr;
-}
-
 void configure(encoder_state& s, const encoder_settings& c, bool use_index) {
-    s.build = c.variant;
     s.max_bits = c.max_bits;
     s.max_code_limit = detail::lzw_code{1} << c.max_bits;
-    s.hash_capacity = hash_capacity(c.variant);
     detail::use_hash_size(s,
                           c.hash_size != 0 ? c.hash_size : hash_size_for(c.variant, c.size_hint));
     s.block_mode = c.block_mode;
@@ -114,13 +82,27 @@ run_result take_input(encoder_state& s, std::span<const std::uint8_t> rest,
         done.taken = std::min(rest.size() - 1, most);
         r = {rest.data(), rest.data(), rest.data() + done.taken};
     }
-    s.prefix = detail::compress_region(s, r, s.prefix);
+    s.prefix = s.code_region(s, r, s.prefix);
     if (direct) {
         done.given = s.output_fill;
         s.output_fill = 0;
-        s.output = s.tables.output;
+        s.output = s.output_buffer;
     }
     return done;
+}
+
+// Obtains the variant's tables unless the encoder holds them, and chooses its loops.
+template <variant v>
+status start_variant(encoder_state& s, const encoder_settings& c, bool use_index) {
+    if (!s.memory || s.tables_for != v) {
+        s.tables_for = v;
+        if (!s.memory.obtain<detail::encoder_tables<v>>()) return status::out_of_memory;
+    }
+    s.output = s.output_buffer = detail::tables_of<v>(s).output;
+    s.code_region = detail::compress_region<v>;
+    configure(s, c, use_index);
+    detail::start_codes<v>(s);
+    return status::ok;
 }
 
 status start_stream(std::unique_ptr<encoder_state>& state, const encoder_settings& c,
@@ -133,12 +115,13 @@ status start_stream(std::unique_ptr<encoder_state>& state, const encoder_setting
     s.stage = encoder_stage::failed;
     s.output_fill = s.output_sent = 0;
     s.bytes_in = s.bytes_written = 0;
-    s.failure = detail::encoder_settings_valid(c) ? status::ok : status::invalid_settings;
-    if (s.failure == status::ok && !have_tables(s, c.variant)) s.failure = status::out_of_memory;
+    if (!detail::encoder_settings_valid(c))
+        s.failure = status::invalid_settings;
+    else
+        s.failure = c.variant == variant::codes_16
+                        ? start_variant<variant::codes_16>(s, c, use_index)
+                        : start_variant<variant::codes_12>(s, c, use_index);
     if (s.failure != status::ok) return s.failure;
-    s.output = s.tables.output;
-    configure(s, c, use_index);
-    detail::start_codes(s);
     s.stage = encoder_stage::header;
     return status::ok;
 }

@@ -1,12 +1,15 @@
 // Everything an encoder keeps for its streams.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "capacities.hpp"
 #include "code_packing.hpp"
 #include "lzwcompress.hpp"
+#include "stream_format.hpp"
 #include "string_index.hpp"
 #include "table_memory.hpp"
 
@@ -45,32 +48,46 @@ inline void set_entry(hash_entry& e, std::int32_t key, lzw_code code) {
 // and takes no more input than that can take the codes of, so no write needs a test.
 inline constexpr std::size_t OUTPUT_BYTES = 32 * 1024;
 
-// The tables, in one block obtained for the variant. The strings of a table generation are held
-// in the hash table or in the string index, one at a time, so the two share their memory.
-struct encoder_tables {
-    std::uint8_t* index = nullptr;     // the bits of the slots in use, then the slots
-    hash_entry* entries = nullptr;     // hash_capacity slots, in the index's slots
-    unsigned char* suffixes = nullptr; // the last byte of each code's string, for the index
+// The tables of a variant (table_memory.hpp). The strings of a table generation are held in the
+// hash table or in the string index, one at a time, so the two share their memory: the hash
+// table's slots lie behind the bits of the index's slots in use.
+template <variant v> struct encoder_tables {
+    using caps = capacities<v>;
+    static constexpr std::size_t INDEX_BYTES =
+        std::max(INDEX_MEMORY_BYTES<v>, BITMAP_BYTES<v> + caps::HASH_CAPACITY * sizeof(hash_entry));
+
+    // The bits of the index's slots in use, then its slots; or the bits, then the hash table.
+    alignas(CACHE_LINE) std::uint8_t index[INDEX_BYTES];
+    // The last byte of each code's string, for the index.
+    alignas(CACHE_LINE) unsigned char suffixes[caps::MAX_CODE_LIMIT];
     // Room to move the strings of a hash table that would fill up into a larger one.
-    std::int32_t* spare_keys = nullptr;
-    std::uint16_t* spare_codes = nullptr;
-    std::uint8_t* output = nullptr; // OUTPUT_BYTES and the spare bytes of a group's move
+    alignas(CACHE_LINE) std::int32_t spare_keys[caps::HASH_CAPACITY];
+    alignas(CACHE_LINE) std::uint16_t spare_codes[caps::HASH_CAPACITY];
+    // OUTPUT_BYTES and the spare bytes of a group's move.
+    alignas(CACHE_LINE) std::uint8_t output[OUTPUT_BYTES + MAX_GROUP_BYTES];
+
+    hash_entry* entries() { return reinterpret_cast<hash_entry*>(index + BITMAP_BYTES<v>); }
 };
+
+struct encoder_state;
+struct input_region;
+// Extends the string in hand through a region of the input; its code at the region's end.
+using region_coder = lzw_code (*)(encoder_state&, input_region&, lzw_code);
 
 enum class encoder_stage : std::uint8_t { header, first_byte, codes, ended, failed };
 
 struct encoder_state {
+    // The tables of the variant they were last obtained for (encoder_tables), and the loops of
+    // the stream's variant, which its start chooses: below it the variant is a constant.
     table_block memory;
     variant tables_for = variant::codes_16;
-    encoder_tables tables;
+    region_coder code_region = nullptr;
     whole_group_packers packers;
 
     // The stream's settings.
-    variant build = variant::codes_16;
-    int max_bits = 16;
-    lzw_code max_code_limit = 1 << 16;
+    int max_bits = MAX_CODE_BITS;
+    lzw_code max_code_limit = lzw_code{1} << MAX_CODE_BITS;
     std::int32_t hash_size = 0; // moves to the capacity when a small table would fill up
-    std::int32_t hash_capacity = 0;
     bool block_mode = true;
     bool header = true;
     byte_count newline_extra = 0; // what a line feed counts beyond one byte
@@ -79,7 +96,7 @@ struct encoder_state {
     // The code writer: the width schedule and the group in hand. The group buffer is cleared
     // at the start of each stream only: a group closed early is sent whole, so its unused
     // bytes carry what the stream's earlier groups left there.
-    int code_bits = 9;
+    int code_bits = MIN_CODE_BITS;
     lzw_code code_limit = 0;
     lzw_code next_code = 0;
     bool clear_pending = false;
@@ -109,15 +126,20 @@ struct encoder_state {
     string_hash carried_hash = 0;
 
     // Where the stream is: the code of the string in hand, and the output not yet given, in
-    // the output buffer or, while the loops run, in the caller's.
+    // the output buffer of the tables or, while the loops run, in the caller's.
     encoder_stage stage = encoder_stage::failed;
     status failure = status::ok;
     lzw_code prefix = 0;
+    std::uint8_t* output_buffer = nullptr;
     std::uint8_t* output = nullptr;
     std::size_t output_fill = 0;
     std::size_t output_sent = 0;
     // The last byte of a piece of input, moved here so that the loop may look one byte past it.
     std::uint8_t staged[2] = {};
 };
+
+template <variant v> encoder_tables<v>& tables_of(const encoder_state& s) {
+    return s.memory.as<encoder_tables<v>>();
+}
 
 } // namespace lzwcompress::detail

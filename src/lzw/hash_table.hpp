@@ -19,8 +19,8 @@ struct lookup_view {
     int max_bits;
 };
 
-inline lookup_view current_view(const encoder_state& s) {
-    return {s.tables.entries, s.hash_size, s.hash_shift, s.max_bits};
+template <variant v> lookup_view current_view(const encoder_state& s) {
+    return {tables_of<v>(s).entries(), s.hash_size, s.hash_shift, s.max_bits};
 }
 
 constexpr int shift_for(std::int32_t size) {
@@ -41,8 +41,18 @@ static_assert(capacity_holds_every_first_slot<variant::codes_16>() &&
                   capacity_holds_every_first_slot<variant::codes_12>(),
               "a first slot at full capacity is never brought into range");
 
+// A string's key: its last byte above the code of its prefix.
+constexpr std::int32_t pair_key(int max_bits, lzw_code prefix, int byte) {
+    return (byte << max_bits) + prefix;
+}
 inline std::int32_t pair_key(const lookup_view& v, lzw_code prefix, int byte) {
-    return (byte << v.max_bits) + prefix;
+    return pair_key(v.max_bits, prefix, byte);
+}
+inline lzw_code prefix_of_key(const lookup_view& v, std::int32_t key) {
+    return static_cast<lzw_code>(key & ((1 << v.max_bits) - 1));
+}
+inline int byte_of_key(const lookup_view& v, std::int32_t key) {
+    return key >> v.max_bits;
 }
 
 // The first slot before it is brought into range.
@@ -100,23 +110,20 @@ inline std::int32_t find_slot(const lookup_view& v, std::int32_t key, lzw_code p
     }
 }
 
-inline lzw_code prefix_of_key(const encoder_state& s, std::int32_t key) {
-    return static_cast<lzw_code>(key & (s.max_code_limit - 1));
-}
-
-inline std::int32_t slot_of_key(const encoder_state& s, const lookup_view& v, std::int32_t key) {
-    return find_slot(v, key, prefix_of_key(s, key), key >> v.max_bits);
+inline std::int32_t slot_of_key(const lookup_view& v, std::int32_t key) {
+    return find_slot(v, key, prefix_of_key(v, key), byte_of_key(v, key));
 }
 
 void use_hash_size(encoder_state& s, std::int32_t size);
 // Sets the first count slots free.
-void clear_hash_table(encoder_state& s, std::int32_t count);
+template <variant v> void clear_hash_table(encoder_state& s, std::int32_t count);
 // Empties the slots of the hash size in use.
-void start_hash_table(encoder_state& s);
+template <variant v> void start_hash_table(encoder_state& s);
 // Enters the key at its slot from find_slot, under next_code. A small table that would fill
 // up moves to one of the full capacity first.
-void enter_string(encoder_state& s, std::int32_t slot, std::int32_t key);
+template <variant v> void enter_string(encoder_state& s, std::int32_t slot, std::int32_t key);
 // Enters keys[i] under first_code + i into the empty table, in code order.
+template <variant v>
 void fill_hash_table(encoder_state& s, const std::int32_t* keys, lzw_code first_code,
                      std::int32_t count);
 

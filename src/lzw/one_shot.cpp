@@ -5,24 +5,11 @@
 #include <stdexcept>
 
 #include "lzwcompress.hpp"
+#include "output_bound.hpp"
 #include "stream_format.hpp"
 
 namespace lzwcompress {
 namespace {
-
-// Why the bound holds for every input. The stream is the header and then groups of codes; a
-// group of eight codes of w bits takes w bytes, at most 2 for each code, the last group at most
-// 2 bytes for each of its codes too, and a group closed early at most 16 bytes whatever it
-// holds. Each code ends a string of at least one input byte, or is a clear code, one for each
-// table generation after the first: so at most in_size + generations codes, at most
-// 2 * (in_size + generations) bytes in whole and last groups. A generation closes at most eight
-// groups early (at its widenings from 9 bits up to 16, and at its clear code); nine are counted.
-// A generation ends only at a ratio check, and checks lie 10000 counted bytes apart, each input
-// byte counting at most two: so at least 5000 bytes of input lie between two clear codes, and
-// in_size / 5000 + 1 generations at most, one more counted for the slack.
-constexpr std::size_t LAST_GROUP_BYTES = detail::MAX_GROUP_BYTES;
-constexpr std::size_t CLOSED_GROUP_BYTES = 9 * detail::MAX_GROUP_BYTES;
-constexpr std::size_t INPUT_PER_GENERATION = 5000;
 
 constexpr std::size_t MIN_GROWN_BYTES = 4096;
 
@@ -60,11 +47,9 @@ status run_whole(coder& c, const coder_settings& s, std::span<const std::uint8_t
 } // namespace
 
 std::size_t compress_bound(std::size_t in_size) noexcept {
-    const std::size_t generations = in_size / INPUT_PER_GENERATION + 2;
     // All but the two bytes for each input byte; far below the largest size_t, as the bytes
-    // of each generation are far fewer than its 5000 input bytes.
-    const std::size_t rest =
-        detail::HEADER_BYTES + LAST_GROUP_BYTES + (2 + CLOSED_GROUP_BYTES) * generations;
+    // of each generation are far fewer than its input bytes.
+    const std::size_t rest = detail::HEADER_BYTES + detail::codes_overhead(in_size);
     if (in_size > (std::numeric_limits<std::size_t>::max() - rest) / 2) return 0;
     return 2 * in_size + rest;
 }

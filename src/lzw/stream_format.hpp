@@ -16,11 +16,23 @@ inline constexpr lzw_code CLEAR_CODE = 256;
 inline constexpr lzw_code FIRST_FREE_CODE = 257;
 inline constexpr int MIN_CODE_BITS = 9;
 inline constexpr lzw_code MIN_CODE_LIMIT = (1 << MIN_CODE_BITS) - 1;
+// The widest codes of either variant.
+inline constexpr int MAX_CODE_BITS = widest_codes(variant::codes_16);
 inline constexpr int CODES_PER_GROUP = 8;
-// The widest group of either variant: eight codes of 16 bits.
-inline constexpr std::size_t MAX_GROUP_BYTES = 16;
+// The widest group of either variant.
+inline constexpr std::size_t MAX_GROUP_BYTES = MAX_CODE_BITS * CODES_PER_GROUP / 8;
 
-// The counts of the compression ratio start at 3 for the header, also when it is left out.
-inline constexpr byte_count COUNTED_HEADER_BYTES = 3;
+// The first code of a table generation: without block mode, 256 is a table code too.
+constexpr lzw_code first_table_code(bool block_mode) {
+    return block_mode ? FIRST_FREE_CODE : CLEAR_CODE;
+}
+
+// The counts of the compression ratio start with the header, also when it is left out.
+inline constexpr byte_count COUNTED_HEADER_BYTES = HEADER_BYTES;
+// Once the table is full, the ratio is checked when this many more bytes have been counted
+// since the last check; a check that finds it no higher resets the table.
+inline constexpr byte_count RATIO_CHECK_INTERVAL = 10000;
+// A byte counts at most two: a line feed of text input.
+inline constexpr byte_count MOST_COUNTED_PER_BYTE = 2;
 
 } // namespace lzwcompress::detail

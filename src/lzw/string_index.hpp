@@ -193,4 +193,16 @@ inline bool fits_index(const index_probe& p, const index_shape& shape) {
     return p.distance <= shape.max_distance;
 }
 
+// Frees every slot of the shape.
+inline void clear_index(std::uint8_t* index, const index_shape& shape) {
+    std::memset(index, 0, (shape.slot_mask + 1) / 8);
+}
+
+// Calls visit(code, prefix) for every string in the index.
+template <variant v, typename visitor>
+void for_each_string(const std::uint8_t* index, const index_shape& shape, visitor visit) {
+    for (std::uint32_t slot = 0; slot <= shape.slot_mask; ++slot)
+        if (in_use(index, slot)) visit(code_at<v>(index, slot), prefix_at<v>(index, slot));
+}
+
 } // namespace lzwcompress::detail

@@ -1,39 +1,55 @@
-// The zero-filled block in which an object keeps its tables.
+// The block in which an encoder or a decoder keeps the tables of its variant.
+//
+// Both lay their tables out the same way: one struct of arrays for each variant, its sizes
+// constants of the variant, in one zero-filled block that the object owns, so that a loop reaches
+// every table from one pointer at fixed offsets. The block is obtained from calloc, whose large
+// blocks are fresh pages of the system: a page stays untouched, and so out of the resident
+// memory, until a stream uses it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 namespace lzwcompress::detail {
 
-struct free_block {
-    void operator()(void* block) const noexcept { std::free(block); }
-};
-using table_block = std::unique_ptr<void, free_block>;
+// Each array of the tables begins on a cache line of its own.
+inline constexpr std::size_t CACHE_LINE = 64;
 
-// Lays out arrays one after another in a block, each on a boundary of a cache line. The pages
-// of a large block stay untouched, and so out of the resident memory, until a stream uses them.
-class table_layout {
+class table_block {
   public:
-    template <typename T> std::size_t add(std::size_t count) {
-        const std::size_t at = (size_ + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
-        size_ = at + count * sizeof(T);
-        return at;
+    // Replaces what the block holds by a zero-filled T; false, holding nothing, when memory is
+    // short.
+    template <typename T> bool obtain() noexcept {
+        // Nothing may be written at the start, or every page would be touched.
+        static_assert(std::is_trivially_default_constructible_v<T> &&
+                      std::is_trivially_destructible_v<T>);
+        static_assert(alignof(T) <= CACHE_LINE);
+        release();
+        memory_.reset(std::calloc(1, sizeof(T) + CACHE_LINE));
+        if (!memory_) return false;
+        const auto start = reinterpret_cast<std::uintptr_t>(memory_.get());
+        void* const at = reinterpret_cast<void*>((start + CACHE_LINE - 1) & ~(CACHE_LINE - 1));
+        tables_ = ::new (at) T;
+        return true;
     }
-    std::size_t size() const { return size_; }
+    void release() noexcept {
+        memory_.reset();
+        tables_ = nullptr;
+    }
+    explicit operator bool() const noexcept { return tables_ != nullptr; }
+    // The tables, of the type last obtained.
+    template <typename T> T& as() const noexcept { return *static_cast<T*>(tables_); }
 
   private:
-    static constexpr std::size_t ALIGNMENT = 64;
-    std::size_t size_ = 0;
+    struct free_memory {
+        void operator()(void* memory) const noexcept { std::free(memory); }
+    };
+    std::unique_ptr<void, free_memory> memory_;
+    void* tables_ = nullptr;
 };
-
-inline table_block obtain_zeroed(std::size_t bytes) noexcept {
-    return table_block{std::calloc(1, bytes)};
-}
-
-template <typename T> T* at_offset(const table_block& block, std::size_t offset) {
-    return reinterpret_cast<T*>(static_cast<unsigned char*>(block.get()) + offset);
-}
 
 } // namespace lzwcompress::detail

@@ -11,10 +11,10 @@
 #include <unordered_map>
 
 #include "code_writer.hpp"
-#include "compressor.hpp"
 #include "hash_table.hpp"
 #include "lzw/codec_harness.hpp"
 #include "string_index.hpp"
+#include "table_generations.hpp"
 
 namespace codec_test {
 namespace {
@@ -201,41 +201,48 @@ INSTANTIATE_TEST_SUITE_P(Table, Counts,
 
 // --- check_ratio ---
 
-// An encoder's state on tables of the test's own, laid out as the encoder lays out its own:
-// the hash table's slots behind the bits of the index.
-class encoder_on_test_tables {
+// Calls c.operator()<v>() for the variant v, as a start does for its stream.
+template <typename call> auto with_variant(variant v, call c) {
+    return v == variant::codes_16 ? c.template operator()<variant::codes_16>()
+                                  : c.template operator()<variant::codes_12>();
+}
+
+// An encoder's state on tables of its variant, as a start obtains them, whose fields the test
+// sets itself; the variant's calls are chosen as a start chooses them.
+class encoder_on_tables {
   public:
-    explicit encoder_on_test_tables(variant v)
-        : index_memory_(v == variant::codes_16 ? memory_bytes<variant::codes_16>()
-                                               : memory_bytes<variant::codes_12>()),
-          output_(64 * 1024) {
-        const std::size_t bitmap = v == variant::codes_16 ? detail::BITMAP_BYTES<variant::codes_16>
-                                                          : detail::BITMAP_BYTES<variant::codes_12>;
-        s.tables.index = index_memory_.data();
-        s.tables.entries = reinterpret_cast<detail::hash_entry*>(index_memory_.data() + bitmap);
-        s.output = output_.data();
-        s.build = v;
+    explicit encoder_on_tables(variant v) : v_(v) {
+        s.tables_for = v;
+        EXPECT_TRUE(with_variant(
+            v, [&]<variant w>() { return s.memory.obtain<detail::encoder_tables<w>>(); }));
+        s.output = s.output_buffer =
+            with_variant(v_, [&]<variant w>() { return detail::tables_of<w>(s).output; });
         s.max_bits = widest(v);
         s.max_code_limit = detail::lzw_code{1} << s.max_bits;
-        s.hash_capacity = lzwcompress::hash_capacity(v);
     }
-    bytes output() const {
-        return bytes(output_.begin(), output_.begin() + static_cast<long>(s.output_fill));
+    bytes output() const { return bytes(s.output, s.output + s.output_fill); }
+    detail::hash_entry* entries() {
+        return with_variant(v_, [&]<variant w>() { return detail::tables_of<w>(s).entries(); });
     }
     std::span<std::uint8_t> bitmap() {
-        return std::span(index_memory_).first((s.index_shape.slot_mask + 1) / 8);
+        std::uint8_t* const index =
+            with_variant(v_, [&]<variant w>() { return detail::tables_of<w>(s).index; });
+        return {index, (s.index_shape.slot_mask + 1) / 8};
+    }
+    detail::index_shape shape() const {
+        return with_variant(v_, [&]<variant w>() { return detail::shape_for<w>(s.max_bits); });
+    }
+    void check_ratio() {
+        with_variant(v_, [&]<variant w>() { detail::check_ratio<w>(s); });
+    }
+    void clear_hash_table(std::int32_t count) {
+        with_variant(v_, [&]<variant w>() { detail::clear_hash_table<w>(s, count); });
     }
 
     lzwcompress::detail::encoder_state s;
 
   private:
-    template <variant v> static std::size_t memory_bytes() {
-        return std::max(detail::INDEX_MEMORY_BYTES<v>,
-                        detail::BITMAP_BYTES<v> +
-                            lzwcompress::hash_capacity(v) * sizeof(detail::hash_entry));
-    }
-    std::vector<std::uint8_t> index_memory_;
-    std::vector<std::uint8_t> output_;
+    variant v_;
 };
 
 struct check_case {
@@ -266,19 +273,16 @@ TEST_P(CheckRatio, RecordsAHigherRatioAndResetsOnATieOrLower) {
             SCOPED_TRACE(testing::Message()
                          << c.bytes_in << " in, " << c.bytes_written << " out, best "
                          << c.best_before << ", " << (indexed ? "index" : "hash table"));
-            encoder_on_test_tables t(v);
+            encoder_on_tables t(v);
             auto& s = t.s;
             detail::use_hash_size(s, hash_size);
             s.block_mode = true;
             s.use_index = indexed;
             s.indexed = indexed;
-            s.index_shape = indexed ? (v == variant::codes_16
-                                           ? detail::shape_for<variant::codes_16>(s.max_bits)
-                                           : detail::shape_for<variant::codes_12>(s.max_bits))
-                                    : detail::index_shape{};
-            const std::int32_t marked = std::min(hash_size + 1, s.hash_capacity);
+            s.index_shape = indexed ? t.shape() : detail::index_shape{};
+            const std::int32_t marked = std::min(hash_size + 1, lzwcompress::hash_capacity(v));
             for (std::int32_t slot = 0; slot < marked; ++slot)
-                detail::set_entry(s.tables.entries[slot], 77, 300);
+                detail::set_entry(t.entries()[slot], 77, 300);
             if (indexed) std::fill(t.bitmap().begin(), t.bitmap().end(), std::uint8_t{0xFF});
             const detail::lzw_code full = s.max_code_limit;
             s.code_bits = s.max_bits;
@@ -293,7 +297,7 @@ TEST_P(CheckRatio, RecordsAHigherRatioAndResetsOnATieOrLower) {
             for (std::size_t i = 0; i < MAX_GROUP; ++i)
                 s.code_buffer[i] = static_cast<std::uint8_t>(0xA0 + i);
 
-            detail::check_ratio(s);
+            t.check_ratio();
 
             EXPECT_EQ(s.ratio_check_at, c.bytes_in + 10000);
             EXPECT_EQ(s.best_ratio, c.best_after);
@@ -301,7 +305,7 @@ TEST_P(CheckRatio, RecordsAHigherRatioAndResetsOnATieOrLower) {
                 EXPECT_EQ(s.next_code, full);
                 EXPECT_EQ(s.bytes_written, c.bytes_written);
                 EXPECT_TRUE(t.output().empty());
-                EXPECT_EQ(detail::key_of(s.tables.entries[0]), 77);
+                EXPECT_EQ(detail::key_of(t.entries()[0]), 77);
                 continue;
             }
             // The clear code alone in a group of the old width, sent whole; then 9-bit codes.
@@ -321,7 +325,7 @@ TEST_P(CheckRatio, RecordsAHigherRatioAndResetsOnATieOrLower) {
                                                 [](std::uint8_t b) { return b == 0; });
             std::int32_t keys_left = 0;
             for (std::int32_t slot = 0; slot < hash_size; ++slot)
-                keys_left += detail::key_of(s.tables.entries[slot]) == 77 ? 1 : 0;
+                keys_left += detail::key_of(t.entries()[slot]) == 77 ? 1 : 0;
             if (indexed) {
                 EXPECT_TRUE(bits_clear);
                 EXPECT_EQ(keys_left, hash_size);
@@ -329,7 +333,7 @@ TEST_P(CheckRatio, RecordsAHigherRatioAndResetsOnATieOrLower) {
                 EXPECT_EQ(keys_left, 0);
             }
             if (marked > hash_size) {
-                EXPECT_EQ(detail::key_of(s.tables.entries[hash_size]), 77);
+                EXPECT_EQ(detail::key_of(t.entries()[hash_size]), 77);
             }
         }
     }
@@ -343,9 +347,8 @@ class ClearHashTable : public testing::TestWithParam<variant> {};
 
 TEST_P(ClearHashTable, SetsExactlyTheFirstCountSlots) {
     const std::int32_t capacity = lzwcompress::hash_capacity(GetParam());
-    std::vector<detail::hash_entry> entries(static_cast<std::size_t>(capacity));
-    lzwcompress::detail::encoder_state s;
-    s.tables.entries = entries.data();
+    encoder_on_tables t(GetParam());
+    detail::hash_entry* const entries = t.entries();
     for (std::int32_t n :
          {16, 17, 31, 4999, 5003, 8191, 8192, 8193, 9001, 16400, 65536, 69000, 69001}) {
         if (n > capacity) continue;
@@ -353,7 +356,7 @@ TEST_P(ClearHashTable, SetsExactlyTheFirstCountSlots) {
         const std::int32_t marked = std::min(n + 1, capacity);
         for (std::int32_t slot = 0; slot < marked; ++slot)
             detail::set_entry(entries[slot], slot + 5, static_cast<detail::lzw_code>(2000 + slot));
-        detail::clear_hash_table(s, n);
+        t.clear_hash_table(n);
         std::int32_t wrong = 0;
         for (std::int32_t slot = 0; slot < n; ++slot)
             wrong += detail::key_of(entries[slot]) != detail::EMPTY_KEY ? 1 : 0;

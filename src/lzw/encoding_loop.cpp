@@ -1,4 +1,7 @@
-#include "compressor.hpp"
+// The encoder's loops over its input: the string index's loop, which runs while the strings of
+// a table generation are found there, and the hash table's loop, which takes over when slot
+// positions start to decide the stream (string_index.hpp), until the next reset.
+#include "encoding_loop.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -6,58 +9,24 @@
 #include "code_writer.hpp"
 #include "hash_table.hpp"
 #include "stream_format.hpp"
-#include "string_index_state.hpp"
+#include "table_generations.hpp"
 
 namespace lzwcompress::detail {
 namespace {
 
-index_shape index_shape_of_stream(const encoder_state& s) {
-    return s.build == variant::codes_16 ? shape_for<variant::codes_16>(s.max_bits)
-                                        : shape_for<variant::codes_12>(s.max_bits);
-}
-
-// At the start of a stream and at every table reset.
-void start_generation(encoder_state& s) {
-    s.indexed = s.use_index;
-    s.indexed_count = 0;
-    s.slot0_taken = false;
-    if (s.indexed)
-        start_index(s, index_shape_of_stream(s));
-    else
-        start_hash_table(s);
-}
-
-// From here on the slots of the hash table decide. Entered in code order, the strings of the
-// index take the slots they would have taken had they been entered there from the start.
-void leave_index(encoder_state& s) {
-    const lzw_code first = s.next_code - s.indexed_count;
-    keys_in_code_order(s, s.tables.spare_keys, first);
-    start_hash_table(s);
-    fill_hash_table(s, s.tables.spare_keys, first, s.indexed_count);
-    s.indexed = false;
-}
-
-// A string whose first hash slot is slot 0 holds that slot. Then the key 0, which always starts
-// there, can be met later in a probe, where it counts as free: from then on slot positions
-// change the stream.
-bool claim_slot0(encoder_state& s, std::int32_t key) {
-    if (key == 0 && s.slot0_taken) return false;
-    s.slot0_taken = true;
-    return true;
-}
-
 // A miss once the table is full enters nothing, but may be the time for a ratio check.
-void miss_in_full_table(encoder_state& s) {
-    if (s.bytes_in >= s.ratio_check_at && s.block_mode) check_ratio(s);
+template <variant v> void miss_in_full_table(encoder_state& s) {
+    if (s.bytes_in >= s.ratio_check_at && s.block_mode) check_ratio<v>(s);
 }
 
 // The byte missed the table: the string so far is written out and the byte begins the next.
+template <variant v>
 void end_string(encoder_state& s, std::int32_t slot, std::int32_t key, lzw_code prefix) {
     write_code(s, prefix);
     if (s.next_code < s.max_code_limit)
-        enter_string(s, slot, key);
+        enter_string<v>(s, slot, key);
     else
-        miss_in_full_table(s);
+        miss_in_full_table<v>(s);
 }
 
 // A plain loop, which the compiler turns into vector instructions.
@@ -139,10 +108,10 @@ template <variant v, bool counts_newlines, bool full> class indexing_loop {
         return is_slot0(slot0_, unreduced_first_slot(view_, prefix, byte));
     }
     void enter_at(std::uint32_t slot, lzw_code prefix, int byte) {
-        put_entry<v>(index_, slot, prefix, next_code_);
-        set_in_use(index_, slot);
+        put_entry<v>(t_.index, slot, prefix, next_code_);
+        set_in_use(t_.index, slot);
         // Searches never read it; a hash table that takes over is filled from it.
-        suffixes_[next_code_] = static_cast<unsigned char>(byte);
+        t_.suffixes[next_code_] = static_cast<unsigned char>(byte);
         ++next_code_;
     }
     bool after_code(const index_probe& p, lzw_code prefix, int byte);
@@ -168,8 +137,8 @@ template <variant v, bool counts_newlines, bool full> class indexing_loop {
 
     encoder_state& s_;
     input_region& region_;
-    std::uint8_t* const index_ = s_.tables.index;
-    unsigned char* const suffixes_ = s_.tables.suffixes;
+    // Every table from one pointer.
+    encoder_tables<v>& t_ = tables_of<v>(s_);
     const index_shape shape_ = s_.index_shape;
     std::uint8_t* const group_ = s_.code_buffer;
     const std::uint8_t* const begin_;
@@ -179,7 +148,7 @@ template <variant v, bool counts_newlines, bool full> class indexing_loop {
     const byte_count newline_extra_ = s_.newline_extra;
     byte_count bytes_in_;
     const lzw_code max_code_limit_ = s_.max_code_limit;
-    const lookup_view view_ = current_view(s_);
+    const lookup_view view_ = current_view<v>(s_);
     // As many strings as a small hash table can take before it would move to a larger one.
     const std::int32_t room_ = view_.size < capacities<v>::HASH_CAPACITY
                                    ? view_.size - 1
@@ -226,7 +195,7 @@ bool indexing_loop<v, counts_newlines, full>::after_code(const index_probe& p, l
     if (next_code_ < max_code_limit_) return enter(p, prefix, byte);
     if (next_ >= check_from_ && block_mode_) {
         if (bytes_in() >= ratio_check_at_)
-            call(check_ratio);
+            call(check_ratio<v>);
         else
             plan_check();
     }
@@ -242,8 +211,8 @@ bool indexing_loop<v, counts_newlines, full>::enter(const index_probe& p, lzw_co
                        (!first_slot_is_0(prefix, byte) || claim_slot0(s_, key));
     if (!takes) {
         store();
-        leave_index(s_);
-        enter_string(s_, slot_of_key(s_, current_view(s_), key), key);
+        leave_index<v>(s_);
+        enter_string<v>(s_, slot_of_key(current_view<v>(s_), key), key);
         load();
         return false;
     }
@@ -263,17 +232,17 @@ lzw_code indexing_loop<v, counts_newlines, full>::run(lzw_code prefix) {
         const int following = *++next_;
         const string_hash extended = extended_hash(hash, c);
         index_probe p = home_of<v, full>(extended, shape_);
-        if (in_use(index_, p.slot)) [[likely]] {
-            if (prefix_at<v>(index_, p.slot) == prefix) [[likely]] {
-                prefix = code_at<v>(index_, p.slot);
+        if (in_use(t_.index, p.slot)) [[likely]] {
+            if (prefix_at<v>(t_.index, p.slot) == prefix) [[likely]] {
+                prefix = code_at<v>(t_.index, p.slot);
                 hash = extended;
                 c = following;
                 continue;
             }
-            const index_search search = probe_index<v, full>(index_, p, prefix, shape_);
+            const index_search search = probe_index<v, full>(t_.index, p, prefix, shape_);
             p = search.probe;
             if (search.found) {
-                prefix = code_at<v>(index_, p.slot);
+                prefix = code_at<v>(t_.index, p.slot);
                 hash = extended;
                 c = following;
                 continue;
@@ -321,12 +290,12 @@ template <variant v> lzw_code index_region(encoder_state& s, input_region& r, lz
 
 // Extends the string through the region, finding strings in the hash table; returns its code at
 // the end of the region or where a reset brings the index back.
-lzw_code hash_region(encoder_state& s, input_region& r, lzw_code prefix) {
+template <variant v> lzw_code hash_region(encoder_state& s, input_region& r, lzw_code prefix) {
     const std::uint8_t* next = r.next;
     const std::uint8_t* const end = r.end;
     const byte_count newline_extra = s.newline_extra;
     byte_count bytes_in = s.bytes_in;
-    lookup_view view = current_view(s);
+    lookup_view view = current_view<v>(s);
     while (next < end) {
         const int c = *next++;
         bytes_in += c == '\n' ? 1 + newline_extra : 1;
@@ -337,10 +306,10 @@ lzw_code hash_region(encoder_state& s, input_region& r, lzw_code prefix) {
             continue;
         }
         s.bytes_in = bytes_in;
-        end_string(s, slot, key, prefix);
+        end_string<v>(s, slot, key, prefix);
         prefix = static_cast<lzw_code>(c);
         if (s.indexed) break;
-        view = current_view(s);
+        view = current_view<v>(s);
     }
     s.bytes_in = bytes_in;
     r.next = next;
@@ -349,46 +318,14 @@ lzw_code hash_region(encoder_state& s, input_region& r, lzw_code prefix) {
 
 } // namespace
 
-void start_codes(encoder_state& s) {
-    s.bytes_written = COUNTED_HEADER_BYTES;
-    s.bytes_in = 1;
-    s.best_ratio = 0;
-    s.ratio_check_at = RATIO_CHECK_INTERVAL;
-    start_writer(s);
-    s.next_code = s.block_mode ? FIRST_FREE_CODE : CLEAR_CODE;
-    start_generation(s);
-}
-
+template <variant v>
 lzw_code compress_region(encoder_state& s, input_region& r, lzw_code prefix) {
-    while (r.next < r.end) {
-        if (!s.indexed)
-            prefix = hash_region(s, r, prefix);
-        else if (s.build == variant::codes_16)
-            prefix = index_region<variant::codes_16>(s, r, prefix);
-        else
-            prefix = index_region<variant::codes_12>(s, r, prefix);
-    }
+    while (r.next < r.end)
+        prefix = s.indexed ? index_region<v>(s, r, prefix) : hash_region<v>(s, r, prefix);
     return prefix;
 }
 
-void check_ratio(encoder_state& s) {
-    s.ratio_check_at = s.bytes_in + RATIO_CHECK_INTERVAL;
-    byte_count ratio;
-    if (s.bytes_in > 8388607) {
-        const byte_count shifted = s.bytes_written >> 8;
-        ratio = shifted == 0 ? std::numeric_limits<std::int32_t>::max() : s.bytes_in / shifted;
-    } else {
-        ratio = s.bytes_in * 256 / s.bytes_written;
-    }
-    if (ratio > s.best_ratio) {
-        s.best_ratio = ratio;
-        return;
-    }
-    s.best_ratio = 0;
-    start_generation(s);
-    s.next_code = FIRST_FREE_CODE;
-    s.clear_pending = true;
-    write_code(s, CLEAR_CODE);
-}
+template lzw_code compress_region<variant::codes_16>(encoder_state&, input_region&, lzw_code);
+template lzw_code compress_region<variant::codes_12>(encoder_state&, input_region&, lzw_code);
 
 } // namespace lzwcompress::detail
