@@ -48,13 +48,13 @@ using held_codes = std::uint16_t[HELD_GROUPS * CODES_PER_GROUP];
 // the encoder's fields again each time; the locals go back to the fields around each call that
 // uses them. The bytes taken are counted where the count is needed, from where the loop has got
 // to in the region and, where line feeds count double, how many it has passed.
-template <variant v, bool counts_newlines, bool full> class indexing_loop {
+template <variant v> class indexing_loop {
   public:
     // The held codes live outside the loop object, whose locals could otherwise not stay in
     // registers once the array's address is passed to a packer.
     indexing_loop(encoder_state& s, input_region& r, held_codes& held)
         : s_(s), region_(r), begin_(r.begin), next_(r.next), end_(r.end), counted_(r.next),
-          bytes_in_(s.bytes_in - (counts_newlines ? 0 : r.next - r.begin)), held_(held) {
+          bytes_in_(s.bytes_in - (s.newline_extra != 0 ? 0 : r.next - r.begin)), held_(held) {
         load();
     }
     // Extends the string through the region; returns its code at the end of the region or
@@ -63,7 +63,7 @@ template <variant v, bool counts_newlines, bool full> class indexing_loop {
 
   private:
     byte_count bytes_in() {
-        if constexpr (counts_newlines) {
+        if (newline_extra_ != 0) {
             bytes_in_ += (next_ - counted_) + newline_extra_ * line_feeds(counted_, next_);
             counted_ = next_;
             return bytes_in_;
@@ -101,10 +101,8 @@ template <variant v, bool counts_newlines, bool full> class indexing_loop {
         check_from_ = next_ + std::clamp<byte_count>(due / (1 + newline_extra_), 0, end_ - next_);
     }
     void put_code(lzw_code code);
-    // Whether the string would have slot 0 of the hash table as its first slot. At full capacity
-    // the first slot is never brought into range, so only a first slot of 0 is slot 0.
+    // Whether the string would have slot 0 of the hash table as its first slot.
     bool first_slot_is_0(lzw_code prefix, int byte) const {
-        if constexpr (full) return prefix == byte << CAPACITY_SHIFT<v>;
         return is_slot0(slot0_, unreduced_first_slot(view_, prefix, byte));
     }
     void enter_at(std::uint32_t slot, lzw_code prefix, int byte) {
@@ -178,8 +176,7 @@ template <variant v, bool counts_newlines, bool full> class indexing_loop {
 
 // As write_code does, up to the width change that after_code applies. No reset is pending here:
 // a reset is written and carried out within check_ratio.
-template <variant v, bool counts_newlines, bool full>
-void indexing_loop<v, counts_newlines, full>::put_code(lzw_code code) {
+template <variant v> void indexing_loop<v>::put_code(lzw_code code) {
     held_[held_count_] = static_cast<std::uint16_t>(code);
     if (++held_count_ == HELD_GROUPS * CODES_PER_GROUP) {
         send_whole_groups(HELD_GROUPS);
@@ -188,9 +185,8 @@ void indexing_loop<v, counts_newlines, full>::put_code(lzw_code code) {
 }
 
 // The steps after a code that the plain case leaves out; false where the hash table takes over.
-template <variant v, bool counts_newlines, bool full>
-bool indexing_loop<v, counts_newlines, full>::after_code(const index_probe& p, lzw_code prefix,
-                                                         int byte) {
+template <variant v>
+bool indexing_loop<v>::after_code(const index_probe& p, lzw_code prefix, int byte) {
     if (next_code_ > code_limit_) call(close_group_early);
     if (next_code_ < max_code_limit_) return enter(p, prefix, byte);
     if (next_ >= check_from_ && block_mode_) {
@@ -203,9 +199,7 @@ bool indexing_loop<v, counts_newlines, full>::after_code(const index_probe& p, l
 }
 
 // Enters the string in the index; false where the hash table takes over instead.
-template <variant v, bool counts_newlines, bool full>
-bool indexing_loop<v, counts_newlines, full>::enter(const index_probe& p, lzw_code prefix,
-                                                    int byte) {
+template <variant v> bool indexing_loop<v>::enter(const index_probe& p, lzw_code prefix, int byte) {
     const std::int32_t key = pair_key(view_, prefix, byte);
     const bool takes = fits_index(p, shape_) && next_code_ - index_base_ < room_ &&
                        (!first_slot_is_0(prefix, byte) || claim_slot0(s_, key));
@@ -221,8 +215,7 @@ bool indexing_loop<v, counts_newlines, full>::enter(const index_probe& p, lzw_co
 }
 
 // A string of more than one byte is found by the hash of its bytes, carried along with its code.
-template <variant v, bool counts_newlines, bool full>
-lzw_code indexing_loop<v, counts_newlines, full>::run(lzw_code prefix) {
+template <variant v> lzw_code indexing_loop<v>::run(lzw_code prefix) {
     string_hash hash = prefix < 256 ? root_hash(prefix) : s_.carried_hash;
     // The loop takes each byte one round before it uses it, so that after a string's end the
     // next string's first byte is in hand. At the end of the region the byte taken lies past
@@ -231,7 +224,7 @@ lzw_code indexing_loop<v, counts_newlines, full>::run(lzw_code prefix) {
     while (next_ < end_) {
         const int following = *++next_;
         const string_hash extended = extended_hash(hash, c);
-        index_probe p = home_of<v, full>(extended, shape_);
+        index_probe p = home_of(extended, shape_);
         if (in_use(t_.index, p.slot)) [[likely]] {
             if (prefix_at<v>(t_.index, p.slot) == prefix) [[likely]] {
                 prefix = code_at<v>(t_.index, p.slot);
@@ -239,7 +232,7 @@ lzw_code indexing_loop<v, counts_newlines, full>::run(lzw_code prefix) {
                 c = following;
                 continue;
             }
-            const index_search search = probe_index<v, full>(t_.index, p, prefix, shape_);
+            const index_search search = probe_index<v>(t_.index, p, prefix, shape_);
             p = search.probe;
             if (search.found) {
                 prefix = code_at<v>(t_.index, p.slot);
@@ -268,24 +261,13 @@ lzw_code indexing_loop<v, counts_newlines, full>::run(lzw_code prefix) {
     return finish(prefix, hash);
 }
 
-// Each form of the loop in a routine of its own, small enough for run to be inlined there: a loop
-// object whose address is taken has to keep its locals in memory, for a byte stored into the
-// group could be one of them.
-template <variant v, bool counts_newlines, bool full>
-[[gnu::noinline]] lzw_code index_with(encoder_state& s, input_region& r, lzw_code prefix) {
+// In a routine of its own, small enough for run to be inlined there: a loop object whose address
+// is taken has to keep its locals in memory, for a byte stored into the group could be one of
+// them.
+template <variant v>
+[[gnu::noinline]] lzw_code index_region(encoder_state& s, input_region& r, lzw_code prefix) {
     held_codes held;
-    return indexing_loop<v, counts_newlines, full>{s, r, held}.run(prefix);
-}
-
-// The full forms, for the full index beside a hash table of the full capacity, take the shape of
-// the index and the first slots of the hash table as constants.
-template <variant v> lzw_code index_region(encoder_state& s, input_region& r, lzw_code prefix) {
-    const bool full = is_full<v>(s.index_shape) && s.hash_size == capacities<v>::HASH_CAPACITY;
-    if (s.newline_extra != 0)
-        return full ? index_with<v, true, true>(s, r, prefix)
-                    : index_with<v, true, false>(s, r, prefix);
-    return full ? index_with<v, false, true>(s, r, prefix)
-                : index_with<v, false, false>(s, r, prefix);
+    return indexing_loop<v>{s, r, held}.run(prefix);
 }
 
 // Extends the string through the region, finding strings in the hash table; returns its code at
@@ -318,8 +300,7 @@ template <variant v> lzw_code hash_region(encoder_state& s, input_region& r, lzw
 
 } // namespace
 
-template <variant v>
-lzw_code compress_region(encoder_state& s, input_region& r, lzw_code prefix) {
+template <variant v> lzw_code compress_region(encoder_state& s, input_region& r, lzw_code prefix) {
     while (r.next < r.end)
         prefix = s.indexed ? index_region<v>(s, r, prefix) : hash_region<v>(s, r, prefix);
     return prefix;

@@ -3,7 +3,6 @@
 // counts as a free slot.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "encoder_state.hpp"
@@ -29,17 +28,6 @@ constexpr int shift_for(std::int32_t size) {
         ++k;
     return 8 - k;
 }
-
-// In a table of the full capacity every first slot lies within the table, whatever the width:
-// the byte's shifted bits and the prefix's together stay below the size.
-template <variant v> inline constexpr int CAPACITY_SHIFT = shift_for(capacities<v>::HASH_CAPACITY);
-template <variant v> constexpr bool capacity_holds_every_first_slot() {
-    constexpr int bits = std::max(8 + CAPACITY_SHIFT<v>, capacities<v>::BITS);
-    return (std::int32_t{1} << bits) <= capacities<v>::HASH_CAPACITY;
-}
-static_assert(capacity_holds_every_first_slot<variant::codes_16>() &&
-                  capacity_holds_every_first_slot<variant::codes_12>(),
-              "a first slot at full capacity is never brought into range");
 
 // A string's key: its last byte above the code of its prefix.
 constexpr std::int32_t pair_key(int max_bits, lzw_code prefix, int byte) {

@@ -88,6 +88,11 @@ template <variant v> constexpr index_shape shape_for(int max_bits) {
 }
 static_assert(shape_for<variant::codes_12>(9).max_distance > 0,
               "every width must let a string lie past its home");
+static_assert(shape_for<variant::codes_16>(16).slot_mask ==
+                      index_capacity<variant::codes_16>::SLOTS - 1 &&
+                  shape_for<variant::codes_12>(12).slot_mask ==
+                      index_capacity<variant::codes_12>::SLOTS - 1,
+              "the widest codes use every slot of the index");
 
 // A slot in use holds the string's code and its prefix's code, read field by field: the prefix
 // is compared where it lies, and the code is read only on a hit.
@@ -146,26 +151,8 @@ struct index_probe {
     std::uint32_t distance; // from the home slot
 };
 
-// The full index uses every slot the memory has. A search that knows it has the full index in
-// hand takes its shape as constants, which is quicker than as variables.
-template <variant v> inline constexpr index_shape FULL_INDEX = shape_for<v>(capacities<v>::BITS);
-static_assert(FULL_INDEX<variant::codes_16>.slot_mask ==
-              index_capacity<variant::codes_16>::SLOTS - 1);
-static_assert(FULL_INDEX<variant::codes_12>.slot_mask ==
-              index_capacity<variant::codes_12>::SLOTS - 1);
-
-template <variant v> bool is_full(const index_shape& shape) {
-    return shape.slot_mask == FULL_INDEX<v>.slot_mask;
-}
-
-template <variant v, bool full>
-constexpr const index_shape& shape_in_hand(const index_shape& shape) {
-    return full ? FULL_INDEX<v> : shape;
-}
-
-template <variant v, bool full = false>
 inline index_probe home_of(string_hash h, const index_shape& shape) {
-    return {static_cast<std::uint32_t>(h >> shape_in_hand<v, full>(shape).shift), 0};
+    return {static_cast<std::uint32_t>(h >> shape.shift), 0};
 }
 
 // Searches on from a home slot in use that does not hold the string, up to max_distance slots.
@@ -175,10 +162,9 @@ struct index_search {
     index_probe probe;
     bool found;
 };
-template <variant v, bool full>
+template <variant v>
 inline index_search probe_index(const std::uint8_t* index, index_probe p, lzw_code prefix,
-                                const index_shape& shape_of_stream) {
-    const index_shape& shape = shape_in_hand<v, full>(shape_of_stream);
+                                const index_shape& shape) {
     while (p.distance < shape.max_distance) {
         p.slot = (p.slot + 1) & shape.slot_mask;
         ++p.distance;

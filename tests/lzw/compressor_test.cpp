@@ -703,7 +703,7 @@ template <variant v> bytes far_from_home_input(int max_bits) {
         return (static_cast<std::uint32_t>(c) << max_bits) + static_cast<std::uint32_t>(prefix);
     };
     const auto hash = [&](int c) { return detail::extended_hash(hash_of[prefix], c); };
-    const auto home = [&](int c) { return detail::home_of<v>(hash(c), shape).slot; };
+    const auto home = [&](int c) { return detail::home_of(hash(c), shape).slot; };
     const auto in_window = [&](int c) {
         return ((home(c) - WINDOW_START) & shape.slot_mask) < WINDOW;
     };
@@ -784,7 +784,7 @@ template <variant v> void homes_of_one_prefix_lie_apart() {
         for (const detail::string_hash prefix : prefixes) {
             std::vector<std::uint32_t> homes;
             for (int c = 0; c < 256; ++c)
-                homes.push_back(detail::home_of<v>(detail::extended_hash(prefix, c), shape).slot);
+                homes.push_back(detail::home_of(detail::extended_hash(prefix, c), shape).slot);
             std::sort(homes.begin(), homes.end());
             ASSERT_LT(homes.back(), slots);
             for (std::size_t i = 0; i < homes.size(); ++i) {
