@@ -41,7 +41,7 @@ void configure(encoder_state& s, const encoder_settings& c, bool use_index) {
                           c.hash_size != 0 ? c.hash_size : hash_size_for(c.variant, c.size_hint));
     s.block_mode = c.block_mode;
     s.header = c.header;
-    s.newline_extra = c.text_input ? 1 : 0;
+    s.newline_extra = c.text_input ? detail::WIDENED_LINE_FEED_BYTES - 1 : 0;
     s.use_index = use_index;
 }
 

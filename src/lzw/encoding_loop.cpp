@@ -34,7 +34,7 @@ byte_count line_feeds(const std::uint8_t* from, const std::uint8_t* to) {
     std::size_t count = 0;
     const auto n = static_cast<std::size_t>(to - from);
     for (std::size_t i = 0; i < n; ++i)
-        count += from[i] == '\n' ? 1 : 0;
+        count += from[i] == LINE_FEED ? 1 : 0;
     return static_cast<byte_count>(count);
 }
 
@@ -280,7 +280,7 @@ template <variant v> lzw_code hash_region(encoder_state& s, input_region& r, lzw
     lookup_view view = current_view<v>(s);
     while (next < end) {
         const int c = *next++;
-        bytes_in += c == '\n' ? 1 + newline_extra : 1;
+        bytes_in += c == LINE_FEED ? 1 + newline_extra : 1;
         const std::int32_t key = pair_key(view, prefix, c);
         const std::int32_t slot = find_slot(view, key, prefix, c);
         if (key_of(view.entries[slot]) == key) {

@@ -7,26 +7,9 @@
 #include <optional>
 
 #include "decoder_state.hpp"
+#include "dos_text.hpp"
 
 namespace lzwcompress::detail {
-
-inline constexpr unsigned char LINE_FEED = 0x0A;
-inline constexpr unsigned char CARRIAGE_RETURN = 0x0D;
-
-// The bytes a restored byte takes in the history.
-inline std::int32_t unit_length(unsigned char byte, bool widen) {
-    return widen && byte == LINE_FEED ? 2 : 1;
-}
-
-inline std::int32_t put_unit(unsigned char* to, unsigned char byte, bool widen) {
-    if (widen && byte == LINE_FEED) {
-        to[0] = CARRIAGE_RETURN;
-        to[1] = LINE_FEED;
-        return 2;
-    }
-    to[0] = byte;
-    return 1;
-}
 
 // The first restored byte of a string that lies in the history: a carriage return followed by
 // a line feed in one string is a widened line feed, since a restored carriage return comes out
@@ -48,7 +31,7 @@ struct unit {
 inline unit first_unit_of(const unsigned char* from, std::int32_t length, bool widen) {
     const unsigned char first = from[0];
     if (widen && first == CARRIAGE_RETURN) [[unlikely]] {
-        if (length > 1 && from[1] == LINE_FEED) return {LINE_FEED, 2};
+        if (length > 1 && from[1] == LINE_FEED) return {LINE_FEED, WIDENED_LINE_FEED_BYTES};
     }
     return {first, 1};
 }

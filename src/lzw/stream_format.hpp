@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "capacities.hpp"
+#include "dos_text.hpp"
 
 namespace lzwcompress::detail {
 
@@ -32,7 +33,7 @@ inline constexpr byte_count COUNTED_HEADER_BYTES = HEADER_BYTES;
 // Once the table is full, the ratio is checked when this many more bytes have been counted
 // since the last check; a check that finds it no higher resets the table.
 inline constexpr byte_count RATIO_CHECK_INTERVAL = 10000;
-// A byte counts at most two: a line feed of text input.
-inline constexpr byte_count MOST_COUNTED_PER_BYTE = 2;
+// A byte counts at most as the bytes of a line feed of text input.
+inline constexpr byte_count MOST_COUNTED_PER_BYTE = WIDENED_LINE_FEED_BYTES;
 
 } // namespace lzwcompress::detail

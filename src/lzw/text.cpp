@@ -5,14 +5,15 @@
 #include <bit>
 #include <cstring>
 
+#include "dos_text.hpp"
 #include "lzwcompress.hpp"
 
 namespace lzwcompress {
 namespace {
 
-constexpr std::uint8_t CARRIAGE_RETURN = 0x0D;
-constexpr std::uint8_t LINE_FEED = 0x0A;
-constexpr std::uint8_t CTRL_Z = 0x1A;
+using detail::CARRIAGE_RETURN;
+using detail::CTRL_Z;
+using detail::LINE_FEED;
 
 constexpr std::size_t BLOCK = 8;
 constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
@@ -99,10 +100,8 @@ std::size_t widen_line_feeds(const std::uint8_t* from, std::uint8_t* to, std::si
         }
         put += BLOCK;
     }
-    for (; i < count; ++i) {
-        if (from[i] == LINE_FEED) to[put++] = CARRIAGE_RETURN;
-        to[put++] = from[i];
-    }
+    for (; i < count; ++i)
+        put += static_cast<std::size_t>(detail::put_unit(to + put, from[i], true));
     return put;
 }
 
