@@ -22,15 +22,15 @@
 
 namespace lzwcompress::detail {
 
-// The index's memory holds eight slots for each code the variant has, up to 2^18 slots
-// (1 MiB), which is four for each 16-bit code. A stream uses a part of it, eight slots for each
-// of its own codes where the memory allows: the slack keeps the searches nearly free of
-// collisions, and a stream of narrow codes, whose table generations cover only a few kilobytes
-// of input each, keeps fewer slots in the caches. The 1 MiB for 16-bit codes outgrows the
-// second-level cache, but the reads along a string overlap, and a search that goes past its
-// home slot costs more.
+// The index's memory holds eight slots for each code the variant has: 2^19 slots (2 MiB) for
+// 16-bit codes. A stream uses eight slots for each of its own codes: the slack keeps the searches
+// nearly free of collisions, and a stream of narrow codes, whose table generations cover only a
+// few kilobytes of input each, keeps fewer slots in the caches. The 2 MiB for 16-bit codes
+// outgrow the second-level cache, but the reads along a string overlap, and a search that goes
+// past its home slot costs more.
+inline constexpr int SLOTS_PER_CODE_BITS = 3;
 template <variant v> struct index_capacity {
-    static constexpr int BITS = capacities<v>::BITS + 3 < 18 ? capacities<v>::BITS + 3 : 18;
+    static constexpr int BITS = capacities<v>::BITS + SLOTS_PER_CODE_BITS;
     static constexpr std::uint32_t SLOTS = std::uint32_t{1} << BITS;
     static_assert(SLOTS >= 2 * capacities<v>::MAX_CODE_LIMIT, "the index must stay half free");
     static constexpr std::uint32_t BITMAP_WORDS = SLOTS / 64;
@@ -79,25 +79,18 @@ struct index_shape {
 // search short; past it the hash table takes over.
 inline constexpr std::uint32_t FARTHEST_FROM_HOME = 254;
 
-template <variant v> constexpr index_shape shape_for(int max_bits) {
-    constexpr int most = index_capacity<v>::BITS;
-    const int slot_bits = max_bits + 3 < most ? max_bits + 3 : most;
+constexpr index_shape shape_for(int max_bits) {
+    const int slot_bits = max_bits + SLOTS_PER_CODE_BITS;
     const std::uint32_t gap = least_home_gap(slot_bits);
     return {(std::uint32_t{1} << slot_bits) - 1, 64 - slot_bits,
             std::min(FARTHEST_FROM_HOME, gap - 1)};
 }
-static_assert(shape_for<variant::codes_12>(9).max_distance > 0,
-              "every width must let a string lie past its home");
-static_assert(shape_for<variant::codes_16>(16).slot_mask ==
-                      index_capacity<variant::codes_16>::SLOTS - 1 &&
-                  shape_for<variant::codes_12>(12).slot_mask ==
-                      index_capacity<variant::codes_12>::SLOTS - 1,
-              "the widest codes use every slot of the index");
+static_assert(shape_for(9).max_distance > 0, "every width must let a string lie past its home");
 
 // A slot in use holds the string's code and its prefix's code, read field by field: the prefix
 // is compared where it lies, and the code is read only on a hit.
 //
-// Which slots are in use is kept apart, one bit for each: at most 32 KiB, which stays in the
+// Which slots are in use is kept apart, one bit for each: at most 64 KiB, which stays in the
 // first- and second-level caches where the index itself does not. A string that is not there is
 // nearly always told by its home slot's bit alone, and a table reset clears only the bits.
 //

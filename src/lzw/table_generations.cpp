@@ -18,7 +18,7 @@ template <variant v> void start_generation(encoder_state& s) {
         start_hash_table<v>(s);
         return;
     }
-    s.index_shape = shape_for<v>(s.max_bits);
+    s.index_shape = shape_for(s.max_bits);
     clear_index(tables_of<v>(s).index, s.index_shape);
 }
 

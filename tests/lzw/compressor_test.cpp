@@ -229,9 +229,6 @@ class encoder_on_tables {
             with_variant(v_, [&]<variant w>() { return detail::tables_of<w>(s).index; });
         return {index, (s.index_shape.slot_mask + 1) / 8};
     }
-    detail::index_shape shape() const {
-        return with_variant(v_, [&]<variant w>() { return detail::shape_for<w>(s.max_bits); });
-    }
     void check_ratio() {
         with_variant(v_, [&]<variant w>() { detail::check_ratio<w>(s); });
     }
@@ -279,7 +276,7 @@ TEST_P(CheckRatio, RecordsAHigherRatioAndResetsOnATieOrLower) {
             s.block_mode = true;
             s.use_index = indexed;
             s.indexed = indexed;
-            s.index_shape = indexed ? t.shape() : detail::index_shape{};
+            s.index_shape = indexed ? detail::shape_for(s.max_bits) : detail::index_shape{};
             const std::int32_t marked = std::min(hash_size + 1, lzwcompress::hash_capacity(v));
             for (std::int32_t slot = 0; slot < marked; ++slot)
                 detail::set_entry(t.entries()[slot], 77, 300);
@@ -689,7 +686,7 @@ INSTANTIATE_TEST_SUITE_P(All, IndexAgreement, testing::ValuesIn(index_cases()), 
 // which brings 255 new pairs to choose from; else any. Byte 0 stays out, so that the key 0
 // cannot be what ends the index first.
 template <variant v> bytes far_from_home_input(int max_bits) {
-    const detail::index_shape shape = detail::shape_for<v>(max_bits);
+    const detail::index_shape shape = detail::shape_for(max_bits);
     const std::uint32_t WINDOW = 256, WINDOW_START = (shape.slot_mask + 1) / 2;
     std::unordered_map<std::uint32_t, long> code_of; // pair key -> code
     std::unordered_map<long, detail::string_hash> hash_of;
@@ -778,7 +775,7 @@ template <variant v> void homes_of_one_prefix_lie_apart() {
         prefixes.push_back(detail::extended_hash(random(), static_cast<int>(random() & 255)));
     for (int max_bits = 9; max_bits <= widest(v); ++max_bits) {
         SCOPED_TRACE(max_bits);
-        const detail::index_shape shape = detail::shape_for<v>(max_bits);
+        const detail::index_shape shape = detail::shape_for(max_bits);
         const std::uint32_t slots = shape.slot_mask + 1;
         std::uint32_t least = slots;
         for (const detail::string_hash prefix : prefixes) {
