@@ -5,13 +5,13 @@ set(LZWCOMPRESS_SOURCES
   ${LZWCOMPRESS_DIR}/c_api.cpp
   ${LZWCOMPRESS_DIR}/code_writer.cpp
   ${LZWCOMPRESS_DIR}/decoder.cpp
-  ${LZWCOMPRESS_DIR}/decompressor.cpp
+  ${LZWCOMPRESS_DIR}/decoding_loop.cpp
+  ${LZWCOMPRESS_DIR}/decoding_steps.cpp
   ${LZWCOMPRESS_DIR}/encoder.cpp
   ${LZWCOMPRESS_DIR}/encoding_loop.cpp
-  ${LZWCOMPRESS_DIR}/group_restoring.cpp
+  ${LZWCOMPRESS_DIR}/group_decoding_loop.cpp
   ${LZWCOMPRESS_DIR}/hash_table.cpp
   ${LZWCOMPRESS_DIR}/one_shot.cpp
-  ${LZWCOMPRESS_DIR}/restoring.cpp
   ${LZWCOMPRESS_DIR}/settings.cpp
   ${LZWCOMPRESS_DIR}/table_generations.cpp
   ${LZWCOMPRESS_DIR}/text.cpp

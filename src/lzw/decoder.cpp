@@ -1,6 +1,9 @@
-// The decoder's streaming interface: pieces of the stream in, pieces of restored bytes out.
+// The decoder's streaming interface: pieces of the stream in, pieces of restored bytes out. It
+// starts each stream, choosing the decoding loop of the stream's variant there, reads the header,
+// and moves the input and the restored bytes between the caller and the decoding loop
+// (decoding_loop.cpp), which does the work.
 //
-//   caller's input --> [header] --> restoring loop --> history --> caller's out
+//   caller's input --> [header] --> decoding loop --> history --> caller's out
 //
 // The loop restores into the history and stops once it holds more than HISTORY_FULL bytes;
 // when all of them have been given out, the history slides back to its last window and the
@@ -9,7 +12,7 @@
 #include <cstring>
 #include <new>
 
-#include "decompressor.hpp"
+#include "decoding_loop.hpp"
 #include "settings_check.hpp"
 #include "stream_format.hpp"
 
@@ -19,12 +22,16 @@ namespace {
 using detail::decoder_stage;
 using detail::decoder_state;
 
-bool have_tables(decoder_state& s, variant v) {
-    if (s.memory && s.tables_for == v) return true;
-    s.tables_for = v;
-    s.entries_end = 0;
-    return v == variant::codes_16 ? s.memory.obtain<detail::restorer_tables<variant::codes_16>>()
-                                  : s.memory.obtain<detail::restorer_tables<variant::codes_12>>();
+// Obtains the variant's tables unless the decoder holds them, and chooses its calls.
+template <variant v> status start_variant(decoder_state& s) {
+    if (!s.memory || s.tables_for != v) {
+        s.tables_for = v;
+        s.entries_end = 0;
+        if (!s.memory.obtain<detail::decoder_tables<v>>()) return status::out_of_memory;
+    }
+    s.calls = detail::calls_of<v>();
+    s.history = detail::tables_of<v>(s).history;
+    return status::ok;
 }
 
 void use_widths(decoder_state& s, int max_bits, bool block_mode) {
@@ -34,19 +41,19 @@ void use_widths(decoder_state& s, int max_bits, bool block_mode) {
 }
 
 void begin_codes(decoder_state& s) {
-    detail::start_restoring(s);
+    s.calls.start(s);
     s.stage = decoder_stage::first_code;
 }
 
 std::size_t drain(decoder_state& s, std::span<std::uint8_t> out) {
     const std::size_t count = std::min(out.size(), static_cast<std::size_t>(s.fill - s.sent));
-    if (count > 0) std::memcpy(out.data(), detail::history_of(s) + s.sent, count);
+    if (count > 0) std::memcpy(out.data(), s.history + s.sent, count);
     s.sent += static_cast<std::int32_t>(count);
     return count;
 }
 
 std::span<const std::uint8_t> lend(decoder_state& s) {
-    const std::span<const std::uint8_t> lent{detail::history_of(s) + s.sent,
+    const std::span<const std::uint8_t> lent{s.history + s.sent,
                                              static_cast<std::size_t>(s.fill - s.sent)};
     s.sent = s.fill;
     return lent;
@@ -59,7 +66,7 @@ std::size_t take_header(decoder_state& s, std::span<const std::uint8_t> rest, bo
     if (count > 0) std::memcpy(s.header_bytes + s.header_have, rest.data(), count);
     s.header_have += count;
     const bool ended = input_ends && count == rest.size();
-    const header_info h = read_header(s.build, {s.header_bytes, s.header_have}, ended);
+    const header_info h = read_header(s.tables_for, {s.header_bytes, s.header_have}, ended);
     if (h.status == status::need_input) return count;
     if (h.status != status::not_compressed) use_widths(s, h.max_bits, h.block_mode);
     if (h.status != status::ok) {
@@ -72,9 +79,9 @@ std::size_t take_header(decoder_state& s, std::span<const std::uint8_t> rest, bo
 }
 
 void restore(decoder_state& s, std::span<const std::uint8_t> in, progress& p, bool input_ends) {
-    if (detail::history_is_full(s)) detail::slide_history(s);
+    if (detail::history_is_full(s)) s.calls.slide(s);
     detail::input_piece piece{in.data(), in.size(), p.taken, input_ends};
-    const detail::restore_stop stop = detail::restore_codes(s, piece);
+    const detail::restore_stop stop = s.calls.restore(s, piece);
     p.taken = piece.position;
     switch (stop) {
     case detail::restore_stop::need_input: p.status = status::need_input; break;
@@ -164,10 +171,12 @@ status decoder::start(const decoder_settings& c) noexcept {
     s.fill = s.sent = 0;
     s.max_bits = 0;
     s.block_mode = false;
-    s.failure = detail::decoder_settings_valid(c) ? status::ok : status::invalid_settings;
-    if (s.failure == status::ok && !have_tables(s, c.variant)) s.failure = status::out_of_memory;
+    if (!detail::decoder_settings_valid(c))
+        s.failure = status::invalid_settings;
+    else
+        s.failure = c.variant == variant::codes_16 ? start_variant<variant::codes_16>(s)
+                                                   : start_variant<variant::codes_12>(s);
     if (s.failure != status::ok) return s.failure;
-    s.build = c.variant;
     s.header = c.header;
     s.widen = c.text_output;
     if (s.header) {

@@ -5,6 +5,7 @@
 
 #include "capacities.hpp"
 #include "code_packing.hpp"
+#include "dos_text.hpp"
 #include "lzwcompress.hpp"
 #include "stream_format.hpp"
 #include "table_memory.hpp"
@@ -34,20 +35,21 @@ inline constexpr std::int32_t HISTORY_WINDOW = 256 * 1024;
 inline constexpr std::int32_t HISTORY_SPAN = 768 * 1024;
 inline constexpr std::int32_t HISTORY_FULL = HISTORY_WINDOW + HISTORY_SPAN;
 
-// The decoder's tables, side by side in one block so that one pointer reaches them all: each
+// The decoder's tables of a variant (table_memory.hpp), so that one pointer reaches them all: each
 // code's place, prefix and suffix, the stack on which a chain of prefixes is walked, and the
 // history. Behind HISTORY_FULL the history has room for the longest string a chain can give
 // with each of its bytes widened to two, and for the strings of a group that the loop over whole
 // groups may put behind it.
-template <variant v> struct restorer_tables {
+template <variant v> struct decoder_tables {
     using caps = capacities<v>;
-    static constexpr std::int32_t HISTORY_BYTES =
-        HISTORY_FULL + 2 * caps::STACK_CAPACITY + (CODES_PER_GROUP + 1) * STRING_SLACK;
-    string_place places[caps::MAX_CODE_LIMIT];
-    std::uint16_t prefixes[caps::MAX_CODE_LIMIT];
-    unsigned char suffixes[caps::MAX_CODE_LIMIT];
-    unsigned char stack[caps::STACK_CAPACITY + STRING_SLACK];
-    unsigned char history[HISTORY_BYTES];
+    static constexpr std::int32_t HISTORY_BYTES = HISTORY_FULL +
+                                                  WIDENED_LINE_FEED_BYTES * caps::STACK_CAPACITY +
+                                                  (CODES_PER_GROUP + 1) * STRING_SLACK;
+    alignas(CACHE_LINE) string_place places[caps::MAX_CODE_LIMIT];
+    alignas(CACHE_LINE) std::uint16_t prefixes[caps::MAX_CODE_LIMIT];
+    alignas(CACHE_LINE) unsigned char suffixes[caps::MAX_CODE_LIMIT];
+    alignas(CACHE_LINE) unsigned char stack[caps::STACK_CAPACITY + STRING_SLACK];
+    alignas(CACHE_LINE) unsigned char history[HISTORY_BYTES];
 };
 
 // A string as it came out, and its first byte. Exact when it is its code's string in the table
@@ -63,18 +65,36 @@ struct restored_string {
 
 enum class decoder_stage : std::uint8_t { header, first_code, codes, ended, failed };
 
+struct decoder_state;
+struct input_piece;
+enum class restore_stop : std::uint8_t;
+// What a stream's decoding loops do, in the variant that the stream's start chose
+// (decoding_loop.hpp).
+struct decoder_calls {
+    // The start of the string table and the history, once the stream's settings are known.
+    void (*start)(decoder_state&);
+    // Restores codes from the piece until one of the stops.
+    restore_stop (*restore)(decoder_state&, input_piece&);
+    // Keeps the last window of the history, once everything it holds has been given out.
+    void (*slide)(decoder_state&);
+};
+
 struct decoder_state {
+    // The tables of the variant they were last obtained for (decoder_tables), the calls of the
+    // stream's variant, which its start chooses, and the history in the tables, from which the
+    // restored bytes are given.
     table_block memory;
     variant tables_for = variant::codes_16;
+    decoder_calls calls = {};
+    unsigned char* history = nullptr;
     // One past the highest code that has an entry in the tables: what the streams since they
     // were obtained or last cleared have made, up to the code restored last.
     lzw_code entries_end = 0;
 
     // The stream's settings, from its header or from the caller.
-    variant build = variant::codes_16;
     bool header = true;
-    int max_bits = 16;
-    lzw_code max_code_limit = 1 << 16;
+    int max_bits = MAX_CODE_BITS;
+    lzw_code max_code_limit = lzw_code{1} << MAX_CODE_BITS;
     bool block_mode = true;
     // Line feeds are widened to carriage return and line feed as they are restored: the history
     // holds the bytes as they are given out.
@@ -84,7 +104,7 @@ struct decoder_state {
 
     // The code reader: the width schedule and the group in hand, which lies in the caller's
     // input while a call lasts and in read_buffer between calls.
-    int code_bits = 9;
+    int code_bits = MIN_CODE_BITS;
     lzw_code code_limit = 0;
     lzw_code next_code = 0;
     bool clear_pending = false;
@@ -117,8 +137,8 @@ struct decoder_state {
     std::uint64_t corrupt_at = 0;
 };
 
-template <variant v> restorer_tables<v>& tables_of(const decoder_state& s) {
-    return s.memory.as<restorer_tables<v>>();
+template <variant v> decoder_tables<v>& tables_of(const decoder_state& s) {
+    return s.memory.as<decoder_tables<v>>();
 }
 
 } // namespace lzwcompress::detail

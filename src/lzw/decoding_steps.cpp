@@ -1,4 +1,4 @@
-#include "restoring.hpp"
+#include "decoding_steps.hpp"
 
 namespace lzwcompress::detail {
 
@@ -8,7 +8,7 @@ void copy_long_string(unsigned char* to, const unsigned char* from, std::int32_t
 }
 
 template <variant v>
-restored_string walk_chain(restorer_tables<v>& t, const history_end& at, lzw_code code,
+restored_string walk_chain(decoder_tables<v>& t, const history_end& at, lzw_code code,
                            std::optional<unsigned char> put_last, bool widen) {
     // Each string is built back to front from the top of the stack down.
     unsigned char* const bottom = t.stack;
@@ -35,10 +35,10 @@ restored_string walk_chain(restorer_tables<v>& t, const history_end& at, lzw_cod
     return {at.position, length, *top, current};
 }
 
-template restored_string walk_chain<variant::codes_16>(restorer_tables<variant::codes_16>&,
+template restored_string walk_chain<variant::codes_16>(decoder_tables<variant::codes_16>&,
                                                        const history_end&, lzw_code,
                                                        std::optional<unsigned char>, bool);
-template restored_string walk_chain<variant::codes_12>(restorer_tables<variant::codes_12>&,
+template restored_string walk_chain<variant::codes_12>(decoder_tables<variant::codes_12>&,
                                                        const history_end&, lzw_code,
                                                        std::optional<unsigned char>, bool);
 

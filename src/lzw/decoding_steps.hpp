@@ -70,7 +70,7 @@ struct history_end {
 // longer than the stack can only come from a damaged stream, whose prefixes may run through
 // stale entries or in a loop: NO_STRING then, and nothing put.
 template <variant v>
-restored_string walk_chain(restorer_tables<v>& t, const history_end& at, lzw_code code,
+restored_string walk_chain(decoder_tables<v>& t, const history_end& at, lzw_code code,
                            std::optional<unsigned char> put_last, bool widen);
 
 // The string of a code not yet in the table when the previous string cannot be copied: the
@@ -78,7 +78,7 @@ restored_string walk_chain(restorer_tables<v>& t, const history_end& at, lzw_cod
 // gets the first byte of the chain as it stands now, which differs when the chain ran through
 // entries made since.
 template <variant v>
-restored_string walk_new_code(restorer_tables<v>& t, const history_end& at, lzw_code prev_code,
+restored_string walk_new_code(decoder_tables<v>& t, const history_end& at, lzw_code prev_code,
                               unsigned char put_last, bool entered, bool widen) {
     restored_string s = walk_chain<v>(t, at, prev_code, put_last, widen);
     s.exact = s.exact && entered && s.first == put_last;

@@ -1,12 +1,16 @@
-#include "decompressor.hpp"
+// The decoder's loop over the codes of a stream: the code-by-code loop, which defines what every
+// code restores and hands whole groups to its fast form (group_decoding_loop.cpp), and the start
+// and the slides of the history it restores into. The streaming interface around it is
+// decoder.cpp.
+#include "decoding_loop.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
 #include "code_packing.hpp"
-#include "group_restoring.hpp"
-#include "restoring.hpp"
+#include "decoding_steps.hpp"
+#include "group_decoding_loop.hpp"
 #include "stream_format.hpp"
 
 namespace lzwcompress::detail {
@@ -18,7 +22,7 @@ template <variant v> constexpr std::int32_t STACK_CAPACITY = capacities<v>::STAC
 // enters another quarter of its range, so that none is taken for a recent one after the count
 // wraps, nor comes within reach of the count from ahead.
 template <variant v> void forget_far_strings(decoder_state& s) {
-    restorer_tables<v>& t = tables_of<v>(s);
+    decoder_tables<v>& t = tables_of<v>(s);
     for (string_place& place : t.places)
         if (s.position - place.start > static_cast<std::uint32_t>(s.fill))
             place.start = s.position + FAR_AHEAD;
@@ -192,7 +196,7 @@ template <variant v> class restoring_loop {
 
     decoder_state& s_;
     input_piece& in_;
-    restorer_tables<v>& t_ = tables_of<v>(s_);
+    decoder_tables<v>& t_ = tables_of<v>(s_);
     const lzw_code max_code_limit_ = s_.max_code_limit;
     const bool widen_ = s_.widen;
     // Without block mode 256 is an ordinary code, and no code read is negative.
@@ -367,7 +371,7 @@ template <variant v> restore_stop restoring_loop<v>::run() {
 // the entries that earlier streams made go back to zero; the places need not, for a code's place
 // is read only once the stream has entered the code, which sets it.
 template <variant v> void start_tables(decoder_state& s) {
-    restorer_tables<v>& t = tables_of<v>(s);
+    decoder_tables<v>& t = tables_of<v>(s);
     if (s.entries_end > CLEAR_CODE) {
         const auto count = static_cast<std::size_t>(s.entries_end - CLEAR_CODE);
         std::fill_n(t.prefixes + CLEAR_CODE, count, std::uint16_t{0});
@@ -384,7 +388,7 @@ template <variant v> void start_tables(decoder_state& s) {
 
 } // namespace
 
-void start_restoring(decoder_state& s) {
+template <variant v> void start_restoring(decoder_state& s) {
     s.code_bits = MIN_CODE_BITS;
     s.code_limit = MIN_CODE_LIMIT;
     s.clear_pending = false;
@@ -393,41 +397,29 @@ void start_restoring(decoder_state& s) {
     s.read_offset = s.read_limit = 0;
     s.gathered = 0;
     s.group = s.read_buffer;
-    if (s.build == variant::codes_16)
-        start_tables<variant::codes_16>(s);
-    else
-        start_tables<variant::codes_12>(s);
-    s.next_code = s.block_mode ? FIRST_FREE_CODE : CLEAR_CODE;
+    start_tables<v>(s);
+    s.next_code = first_table_code(s.block_mode);
     s.fill = s.sent = 0;
     s.position = 0;
     s.checked_quarter = 0;
 }
 
-restore_stop restore_codes(decoder_state& s, input_piece& in) {
-    if (s.build == variant::codes_16) return restoring_loop<variant::codes_16>{s, in}.run();
-    return restoring_loop<variant::codes_12>{s, in}.run();
+template <variant v> restore_stop restore_codes(decoder_state& s, input_piece& in) {
+    return restoring_loop<v>{s, in}.run();
 }
 
-bool history_is_full(const decoder_state& s) {
-    return s.fill > HISTORY_FULL;
-}
-
-void slide_history(decoder_state& s) {
-    unsigned char* const bytes = s.build == variant::codes_16
-                                     ? tables_of<variant::codes_16>(s).history
-                                     : tables_of<variant::codes_12>(s).history;
+template <variant v> void slide_history(decoder_state& s) {
+    unsigned char* const bytes = tables_of<v>(s).history;
     std::memmove(bytes, bytes + s.fill - HISTORY_WINDOW, HISTORY_WINDOW);
     s.fill = s.sent = HISTORY_WINDOW;
-    if (s.position >> 30 == s.checked_quarter) return;
-    if (s.build == variant::codes_16)
-        forget_far_strings<variant::codes_16>(s);
-    else
-        forget_far_strings<variant::codes_12>(s);
+    if (s.position >> 30 != s.checked_quarter) forget_far_strings<v>(s);
 }
 
-unsigned char* history_of(const decoder_state& s) {
-    return s.build == variant::codes_16 ? tables_of<variant::codes_16>(s).history
-                                        : tables_of<variant::codes_12>(s).history;
-}
+template void start_restoring<variant::codes_16>(decoder_state&);
+template void start_restoring<variant::codes_12>(decoder_state&);
+template restore_stop restore_codes<variant::codes_16>(decoder_state&, input_piece&);
+template restore_stop restore_codes<variant::codes_12>(decoder_state&, input_piece&);
+template void slide_history<variant::codes_16>(decoder_state&);
+template void slide_history<variant::codes_12>(decoder_state&);
 
 } // namespace lzwcompress::detail

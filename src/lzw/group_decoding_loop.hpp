@@ -2,7 +2,7 @@
 // none of them at a width change, each restored from the place of its string, or as the special
 // case of the code about to be entered.
 //
-// It is the fast form of the code-by-code loop (decompressor.cpp), which defines the results:
+// It is the fast form of the code-by-code loop (decoding_loop.cpp), which defines the results:
 // any other code, a clear code, a string whose place is unknown, or a full history stops it, and
 // the code-by-code loop goes on from the first code it did not restore. The previous string is
 // exact throughout.
@@ -39,7 +39,7 @@ template <variant v> constexpr std::int32_t longest_going_on(bool widen) {
 // Restores whole groups of `bits` bits from r.input on while they qualify; the table fills
 // (next_code below max_code_limit) or is full.
 template <variant v>
-void restore_whole_groups(restorer_tables<v>& t, group_run& r, int bits, bool filling,
+void restore_whole_groups(decoder_tables<v>& t, group_run& r, int bits, bool filling,
                           bool block_mode, bool widen);
 
 } // namespace lzwcompress::detail

@@ -1,11 +1,11 @@
-#include "group_restoring.hpp"
+#include "group_decoding_loop.hpp"
 
 #include <bit>
 #include <cstring>
 #include <utility>
 
 #include "code_packing.hpp"
-#include "restoring.hpp"
+#include "decoding_steps.hpp"
 
 namespace lzwcompress::detail {
 namespace {
@@ -24,7 +24,7 @@ template <int bits, int index> lzw_code code_in_group(const std::uint8_t* group)
 // room for the strings of a group behind HISTORY_FULL: a group starts only below it, and a
 // string longer than a block goes on only below it too.
 template <variant v, bool filling, bool block_mode, bool widen> struct group_steps {
-    restorer_tables<v>& t;
+    decoder_tables<v>& t;
     std::int32_t fill;
     std::uint32_t position;
     lzw_code next_code;
@@ -92,7 +92,7 @@ template <variant v, bool filling, bool block_mode, bool widen> struct group_ste
 };
 
 template <variant v, int bits, bool filling, bool block_mode, bool widen>
-void restore_groups_of(restorer_tables<v>& t, group_run& r) {
+void restore_groups_of(decoder_tables<v>& t, group_run& r) {
     const std::uint8_t* group = r.input;
     // A group is read where it lies as long as the input holds as many bytes behind it as a
     // group buffer has spare, which its last code's four-byte load may touch. The bounds are
@@ -119,7 +119,7 @@ void restore_groups_of(restorer_tables<v>& t, group_run& r) {
 }
 
 template <variant v, int bits>
-void restore_groups_of_width(restorer_tables<v>& t, group_run& r, bool filling, bool block_mode,
+void restore_groups_of_width(decoder_tables<v>& t, group_run& r, bool filling, bool block_mode,
                              bool widen) {
     if (filling) {
         if (block_mode)
@@ -139,7 +139,7 @@ void restore_groups_of_width(restorer_tables<v>& t, group_run& r, bool filling, 
 }
 
 template <variant v, int... widths>
-void restore_groups_by_width(restorer_tables<v>& t, group_run& r, int bits, bool filling,
+void restore_groups_by_width(decoder_tables<v>& t, group_run& r, int bits, bool filling,
                              bool block_mode, bool widen, std::integer_sequence<int, widths...>) {
     ((bits == MIN_CODE_BITS + widths
           ? restore_groups_of_width<v, MIN_CODE_BITS + widths>(t, r, filling, block_mode, widen)
@@ -150,16 +150,16 @@ void restore_groups_by_width(restorer_tables<v>& t, group_run& r, int bits, bool
 } // namespace
 
 template <variant v>
-void restore_whole_groups(restorer_tables<v>& t, group_run& r, int bits, bool filling,
+void restore_whole_groups(decoder_tables<v>& t, group_run& r, int bits, bool filling,
                           bool block_mode, bool widen) {
     restore_groups_by_width<v>(
         t, r, bits, filling, block_mode, widen,
         std::make_integer_sequence<int, capacities<v>::BITS - MIN_CODE_BITS + 1>{});
 }
 
-template void restore_whole_groups<variant::codes_16>(restorer_tables<variant::codes_16>&,
+template void restore_whole_groups<variant::codes_16>(decoder_tables<variant::codes_16>&,
                                                       group_run&, int, bool, bool, bool);
-template void restore_whole_groups<variant::codes_12>(restorer_tables<variant::codes_12>&,
+template void restore_whole_groups<variant::codes_12>(decoder_tables<variant::codes_12>&,
                                                       group_run&, int, bool, bool, bool);
 
 } // namespace lzwcompress::detail

@@ -1,5 +1,6 @@
-// The decoder's work on one stream: codes taken from the input, strings restored into the
-// history.
+// The decoder's loop over the codes of a stream (decoding_loop.cpp): codes taken from the input,
+// strings restored into the history. Its fast form for whole groups is group_decoding_loop.cpp;
+// the streaming interface around them is decoder.cpp.
 #pragma once
 
 #include <cstddef>
@@ -24,16 +25,18 @@ enum class restore_stop : std::uint8_t {
     corrupt       // a chain of prefixes longer than any well-formed string
 };
 
-// The start of a stream's string table and history, once its settings are known.
-void start_restoring(decoder_state& s);
-// Restores codes from the piece until one of the stops.
-restore_stop restore_codes(decoder_state& s, input_piece& in);
-// Keeps the last window of the history, which makes room for the longest string; everything
-// it holds has been given out.
-void slide_history(decoder_state& s);
+// The calls of a variant (decoder_calls).
+template <variant v> void start_restoring(decoder_state& s);
+template <variant v> restore_stop restore_codes(decoder_state& s, input_piece& in);
+template <variant v> void slide_history(decoder_state& s);
+
+template <variant v> constexpr decoder_calls calls_of() {
+    return {start_restoring<v>, restore_codes<v>, slide_history<v>};
+}
+
 // Whether the history must slide before the next string.
-bool history_is_full(const decoder_state& s);
-// The history's bytes.
-unsigned char* history_of(const decoder_state& s);
+inline bool history_is_full(const decoder_state& s) {
+    return s.fill > HISTORY_FULL;
+}
 
 } // namespace lzwcompress::detail
