@@ -15,7 +15,10 @@ namespace lzwcompress::detail {
 // Where the decoder last restored a code's string and how long it is there, counted in the
 // bytes its history holds (with text output a line feed takes two) modulo 2^32; when unknown, a
 // start far ahead of the count. Side by side, so that one memory access finds both, in eight
-// bytes, which an index reaches without a multiplication.
+// bytes, which an index reaches without a multiplication. In block mode the place of the clear
+// code is unknown from the stream's start on: it is entered only right after a clear code, from
+// a string of the old table, and not read as a string again, so a code whose place is known is
+// never the clear code.
 struct string_place {
     std::uint32_t start;
     std::uint16_t length;

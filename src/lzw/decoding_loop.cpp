@@ -232,7 +232,7 @@ void restoring_loop<v>::restore_groups(lzw_code& prev_code, restored_string& pre
                 prev_code,
                 prev.length,
                 CODES_PER_GROUP};
-    restore_whole_groups<v>(t_, r, bits_, filling, s_.block_mode, widen_);
+    restore_whole_groups<v>(t_, r, bits_, filling, widen_);
     in_.position = static_cast<std::size_t>(r.input - in_.data);
     fill_ = r.fill;
     position_ = r.position;
@@ -268,11 +268,13 @@ template <variant v> inline restored_string restoring_loop<v>::restore_known(lzw
 
 // A code not yet in the table stands for the previous string and its first byte. In a
 // well-formed stream it is the code about to be entered, and only then exact. (A header may
-// give fewer than 9 bits, whose table is full from the start.)
+// give fewer than 9 bits, whose table is full from the start.) The clear code, restored as a
+// string right after another, is never exact: its place stays unknown (decoder_state.hpp).
 template <variant v>
 inline restored_string restoring_loop<v>::restore_new(lzw_code code, lzw_code prev_code,
                                                       const restored_string& prev) {
-    const bool entered = code == next_code_ && next_code_ < max_code_limit_;
+    const bool entered =
+        code == next_code_ && next_code_ < max_code_limit_ && code != clear_code_;
     if (!prev.exact || prev.length >= STACK_CAPACITY<v>) {
         const restored_string s =
             walk_new_code<v>(t_, end(), prev_code, prev.first, entered, widen_);

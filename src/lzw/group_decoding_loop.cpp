@@ -23,7 +23,7 @@ template <int bits, int index> lzw_code code_in_group(const std::uint8_t* group)
 // in registers: every step is inlined, so that its address is never taken. The history has
 // room for the strings of a group behind HISTORY_FULL: a group starts only below it, and a
 // string longer than a block goes on only below it too.
-template <variant v, bool filling, bool block_mode, bool widen> struct group_steps {
+template <variant v, bool filling, bool widen> struct group_steps {
     decoder_tables<v>& t;
     std::int32_t fill;
     std::uint32_t position;
@@ -42,7 +42,6 @@ template <variant v, bool filling, bool block_mode, bool widen> struct group_ste
     }
 
     template <int index> [[gnu::always_inline]] bool step(lzw_code code) {
-        if (block_mode && code == CLEAR_CODE) return stop_at(index);
         unsigned char* const to = t.history + fill;
         std::int32_t length;
         unit first;
@@ -91,7 +90,7 @@ template <variant v, bool filling, bool block_mode, bool widen> struct group_ste
     }
 };
 
-template <variant v, int bits, bool filling, bool block_mode, bool widen>
+template <variant v, int bits, bool filling, bool widen>
 void restore_groups_of(decoder_tables<v>& t, group_run& r) {
     const std::uint8_t* group = r.input;
     // A group is read where it lies as long as the input holds as many bytes behind it as a
@@ -100,8 +99,8 @@ void restore_groups_of(decoder_tables<v>& t, group_run& r) {
     constexpr std::ptrdiff_t NEEDED = bits + GROUP_SPARE_BYTES;
     if (r.input_end - group < NEEDED) return;
     const std::uint8_t* const last_group = r.input_end - NEEDED;
-    group_steps<v, filling, block_mode, widen> g{t,           r.fill,      r.position,
-                                                 r.next_code, r.prev_code, r.prev_length};
+    group_steps<v, filling, widen> g{t,           r.fill,      r.position,
+                                     r.next_code, r.prev_code, r.prev_length};
     for (; group <= last_group && g.fill <= HISTORY_FULL; group += bits) {
         if (filling && g.next_code > r.entry_bound - CODES_PER_GROUP) break;
         if (!g.template group<bits>(group, std::make_integer_sequence<int, CODES_PER_GROUP>{})) {
@@ -118,31 +117,23 @@ void restore_groups_of(decoder_tables<v>& t, group_run& r) {
     r.taken = g.taken;
 }
 
+// A form of the loop for each width, with the table filling or full, and with text output or
+// not: each pays for itself (docs/performance.md).
 template <variant v, int bits>
-void restore_groups_of_width(decoder_tables<v>& t, group_run& r, bool filling, bool block_mode,
-                             bool widen) {
-    if (filling) {
-        if (block_mode)
-            widen ? restore_groups_of<v, bits, true, true, true>(t, r)
-                  : restore_groups_of<v, bits, true, true, false>(t, r);
-        else
-            widen ? restore_groups_of<v, bits, true, false, true>(t, r)
-                  : restore_groups_of<v, bits, true, false, false>(t, r);
-    } else {
-        if (block_mode)
-            widen ? restore_groups_of<v, bits, false, true, true>(t, r)
-                  : restore_groups_of<v, bits, false, true, false>(t, r);
-        else
-            widen ? restore_groups_of<v, bits, false, false, true>(t, r)
-                  : restore_groups_of<v, bits, false, false, false>(t, r);
-    }
+void restore_groups_of_width(decoder_tables<v>& t, group_run& r, bool filling, bool widen) {
+    if (filling)
+        widen ? restore_groups_of<v, bits, true, true>(t, r)
+              : restore_groups_of<v, bits, true, false>(t, r);
+    else
+        widen ? restore_groups_of<v, bits, false, true>(t, r)
+              : restore_groups_of<v, bits, false, false>(t, r);
 }
 
 template <variant v, int... widths>
-void restore_groups_by_width(decoder_tables<v>& t, group_run& r, int bits, bool filling,
-                             bool block_mode, bool widen, std::integer_sequence<int, widths...>) {
+void restore_groups_by_width(decoder_tables<v>& t, group_run& r, int bits, bool filling, bool widen,
+                             std::integer_sequence<int, widths...>) {
     ((bits == MIN_CODE_BITS + widths
-          ? restore_groups_of_width<v, MIN_CODE_BITS + widths>(t, r, filling, block_mode, widen)
+          ? restore_groups_of_width<v, MIN_CODE_BITS + widths>(t, r, filling, widen)
           : void()),
      ...);
 }
@@ -150,16 +141,15 @@ void restore_groups_by_width(decoder_tables<v>& t, group_run& r, int bits, bool 
 } // namespace
 
 template <variant v>
-void restore_whole_groups(decoder_tables<v>& t, group_run& r, int bits, bool filling,
-                          bool block_mode, bool widen) {
+void restore_whole_groups(decoder_tables<v>& t, group_run& r, int bits, bool filling, bool widen) {
     restore_groups_by_width<v>(
-        t, r, bits, filling, block_mode, widen,
+        t, r, bits, filling, widen,
         std::make_integer_sequence<int, capacities<v>::BITS - MIN_CODE_BITS + 1>{});
 }
 
 template void restore_whole_groups<variant::codes_16>(decoder_tables<variant::codes_16>&,
-                                                      group_run&, int, bool, bool, bool);
+                                                      group_run&, int, bool, bool);
 template void restore_whole_groups<variant::codes_12>(decoder_tables<variant::codes_12>&,
-                                                      group_run&, int, bool, bool, bool);
+                                                      group_run&, int, bool, bool);
 
 } // namespace lzwcompress::detail

@@ -3,9 +3,10 @@
 // case of the code about to be entered.
 //
 // It is the fast form of the code-by-code loop (decoding_loop.cpp), which defines the results:
-// any other code, a clear code, a string whose place is unknown, or a full history stops it, and
-// the code-by-code loop goes on from the first code it did not restore. The previous string is
-// exact throughout.
+// any other code, a string whose place is unknown, or a full history stops it, and the
+// code-by-code loop goes on from the first code it did not restore. The previous string is exact
+// throughout. A clear code stops it as a string whose place is unknown: in block mode that of
+// code 256 always is.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,6 @@ template <variant v> constexpr std::int32_t longest_going_on(bool widen) {
 // Restores whole groups of `bits` bits from r.input on while they qualify; the table fills
 // (next_code below max_code_limit) or is full.
 template <variant v>
-void restore_whole_groups(decoder_tables<v>& t, group_run& r, int bits, bool filling,
-                          bool block_mode, bool widen);
+void restore_whole_groups(decoder_tables<v>& t, group_run& r, int bits, bool filling, bool widen);
 
 } // namespace lzwcompress::detail

@@ -109,8 +109,10 @@ class reference_packer {
     // What a group closed early would carry in its unused bytes.
     const group_bytes& group() const { return group_; }
 
-    void put(long code) {
-        const bool clearing = block_ && code == CLEAR;
+    // A clear code in block mode resets the table, unless it is `as_string`: the code right
+    // after a clear code is read as an ordinary one whatever it is.
+    void put(long code, bool as_string = false) {
+        const bool clearing = block_ && code == CLEAR && !as_string;
         if (clearing) next_ = 257;
         for (int i = 0; i < width_; ++i)
             set_bit(bit_ + i, ((code >> i) & 1) != 0);

@@ -259,5 +259,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedStreams,
                                           testing::ValuesIn(variants)),
                          label_and_variant<damaged_case>);
 
+// A clear code right after another is restored as a string: the previous one and its first byte.
+// The loop over whole groups stops at a clear code only because the clear code's place is never
+// known, so the clear codes after that one, inside whole groups, must still reset the table. The
+// string of the clear code is that of a literal here, which nothing later changes, so that the
+// model's strings stay those of the table.
+class ClearCodeAsAString : public testing::TestWithParam<variant> {};
+
+TEST_P(ClearCodeAsAString, LaterClearCodesStillReset) {
+    const variant v = GetParam();
+    const int bits = widest(v);
+    reference_packer packer(bits, true, garbage_group());
+    codes list;
+    // The next free entry: none is made for a stream's first code, and a clear code that resets
+    // the table makes the code after it enter 256.
+    long next = 257;
+    const auto put = [&](long code, bool as_string = false) {
+        if (!list.empty()) ++next;
+        list.push_back(code);
+        packer.put(code, as_string);
+    };
+    const auto reset = [&] {
+        list.push_back(CLEAR);
+        packer.put(CLEAR);
+        next = 256;
+    };
+    const auto generation = [&](long first_literal) {
+        // Literals, then codes of the entries they made and the code about to be entered.
+        for (long i = 0; i < 40; ++i)
+            put(first_literal + i % 5);
+        for (long i = 0; i < 60; ++i)
+            put(i % 3 == 2 ? next : 257 + (i * 7) % 30);
+        put(first_literal);
+    };
+    generation('a');
+    reset();
+    put(CLEAR, true);
+    for (long round = 0; round < 4; ++round) {
+        generation('f' + 5 * round);
+        reset();
+    }
+    put('z');
+    const bytes expected = model_restore(list, bits, true);
+    const std::vector<outcome> restored =
+        expect_ways_agree(settings_for(v, bits, true, false), {packer.finish()});
+    EXPECT_EQ(restored[0].status, lzwcompress::status::ok);
+    EXPECT_TRUE(restored[0].out == expected) << "the bytes differ from the model's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ClearCodeAsAString, testing::ValuesIn(variants), variant_of);
+
 } // namespace
 } // namespace codec_test
