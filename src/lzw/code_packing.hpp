@@ -93,10 +93,18 @@ inline std::uint32_t code_mask(int bits) {
     return (1u << bits) - 1;
 }
 
-// The width schedule: every stream and every table generation starts at 9 bits; between two
-// codes, once next_code has passed code_limit, the codes widen by one bit.
-inline lzw_code code_limit_after_widening(int code_bits, int max_bits, lzw_code max_code_limit) {
-    return code_bits == max_bits ? max_code_limit : static_cast<lzw_code>((1 << code_bits) - 1);
+// The width schedule of the writer's state and of the reader's alike: every stream and every
+// table generation starts at 9 bits, also where 9 is max_bits; between two codes, once next_code
+// has passed code_limit, the codes widen by one bit, and at max_bits code_limit becomes the
+// table's size.
+template <typename codes_state> void start_widths(codes_state& s) {
+    s.code_bits = MIN_CODE_BITS;
+    s.code_limit = MIN_CODE_LIMIT;
+}
+template <typename codes_state> void widen_codes(codes_state& s) {
+    ++s.code_bits;
+    s.code_limit = s.code_bits == s.max_bits ? s.max_code_limit
+                                             : static_cast<lzw_code>((1 << s.code_bits) - 1);
 }
 
 } // namespace lzwcompress::detail

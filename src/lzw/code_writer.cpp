@@ -20,12 +20,7 @@ void start_writer(encoder_state& s) {
     s.buffer_bits = 0;
     s.clear_pending = false;
     std::memset(s.code_buffer, 0, sizeof s.code_buffer);
-    start_writer_widths(s);
-}
-
-void start_writer_widths(encoder_state& s) {
-    s.code_bits = MIN_CODE_BITS;
-    s.code_limit = MIN_CODE_LIMIT;
+    start_widths(s);
 }
 
 void send_full_group(encoder_state& s) {
@@ -37,13 +32,11 @@ void close_group_early(encoder_state& s) {
     if (s.buffer_bits > 0) send_group(s, s.code_bits);
     s.buffer_bits = 0;
     if (s.clear_pending) {
-        // After a reset the codes are 9 bits wide again, even when 9 is max_bits.
-        start_writer_widths(s);
+        start_widths(s);
         s.clear_pending = false;
         return;
     }
-    ++s.code_bits;
-    s.code_limit = code_limit_after_widening(s.code_bits, s.max_bits, s.max_code_limit);
+    widen_codes(s);
 }
 
 void end_codes(encoder_state& s) {

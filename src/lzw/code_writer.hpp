@@ -11,7 +11,6 @@ namespace lzwcompress::detail {
 // Begins a stream's codes: an empty group of 9 bits in a buffer of zeros, so that the unused
 // bytes of a group closed early hold only what the stream's own earlier groups left there.
 void start_writer(encoder_state& s);
-void start_writer_widths(encoder_state& s);
 
 // Sends the first `length` bytes of the group buffer.
 inline void send_group(encoder_state& s, std::int32_t length) {

@@ -35,13 +35,9 @@ void reset_single_byte_prefixes(std::uint16_t* prefixes) {
 
 // The width change or reset due before the next group.
 void apply_width_schedule(decoder_state& s) {
-    if (s.next_code > s.code_limit) {
-        ++s.code_bits;
-        s.code_limit = code_limit_after_widening(s.code_bits, s.max_bits, s.max_code_limit);
-    }
+    if (s.next_code > s.code_limit) widen_codes(s);
     if (s.clear_pending) {
-        s.code_bits = MIN_CODE_BITS;
-        s.code_limit = MIN_CODE_LIMIT;
+        start_widths(s);
         s.clear_pending = false;
     }
 }
@@ -273,8 +269,7 @@ template <variant v> inline restored_string restoring_loop<v>::restore_known(lzw
 template <variant v>
 inline restored_string restoring_loop<v>::restore_new(lzw_code code, lzw_code prev_code,
                                                       const restored_string& prev) {
-    const bool entered =
-        code == next_code_ && next_code_ < max_code_limit_ && code != clear_code_;
+    const bool entered = code == next_code_ && next_code_ < max_code_limit_ && code != clear_code_;
     if (!prev.exact || prev.length >= STACK_CAPACITY<v>) {
         const restored_string s =
             walk_new_code<v>(t_, end(), prev_code, prev.first, entered, widen_);
@@ -391,8 +386,7 @@ template <variant v> void start_tables(decoder_state& s) {
 } // namespace
 
 template <variant v> void start_restoring(decoder_state& s) {
-    s.code_bits = MIN_CODE_BITS;
-    s.code_limit = MIN_CODE_LIMIT;
+    start_widths(s);
     s.clear_pending = false;
     s.after_clear = false;
     // No group of an earlier stream is ever read on into this one.

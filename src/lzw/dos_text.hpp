@@ -16,7 +16,7 @@ inline constexpr std::uint8_t CTRL_Z = 0x1A;
 inline constexpr int WIDENED_LINE_FEED_BYTES = 2;
 
 // The bytes a restored byte takes in the output, widened or not.
-inline std::int32_t unit_length(std::uint8_t byte, bool widen) {
+constexpr std::int32_t unit_length(std::uint8_t byte, bool widen) {
     return widen && byte == LINE_FEED ? WIDENED_LINE_FEED_BYTES : 1;
 }
 

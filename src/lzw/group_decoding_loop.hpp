@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "decoder_state.hpp"
+#include "dos_text.hpp"
 
 namespace lzwcompress::detail {
 
@@ -34,7 +35,7 @@ struct group_run {
 // then no longer than the stack without a test. With text output that entry may be two bytes
 // longer, a widened line feed.
 template <variant v> constexpr std::int32_t longest_going_on(bool widen) {
-    return capacities<v>::STACK_CAPACITY - (widen ? 2 : 1);
+    return capacities<v>::STACK_CAPACITY - unit_length(LINE_FEED, widen);
 }
 
 // Restores whole groups of `bits` bits from r.input on while they qualify; the table fills

@@ -208,7 +208,7 @@ TEST(CodeWriter, FullGroupGoesOutWhenItsEighthCodeIsWritten) {
     s.max_bits = 16;
     s.max_code_limit = 1 << 16;
     s.bytes_written = 3;
-    detail::start_writer_widths(s);
+    detail::start_widths(s);
     s.next_code = 257;
     for (int i = 0; i < 8; ++i)
         detail::write_code(s, 0x41);
