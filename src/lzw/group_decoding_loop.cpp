@@ -1,3 +1,5 @@
+// The decoder's loop over whole groups, the fast form of the code-by-code loop of
+// decoding_loop.cpp (group_decoding_loop.hpp says when it runs).
 #include "group_decoding_loop.hpp"
 
 #include <bit>

@@ -16,7 +16,8 @@ struct size_class {
 };
 constexpr size_class SIZE_CLASSES[] = {
     {4096, 5003}, {8192, 9001}, {16384, 18013}, {32768, 35023}, {47000, 50021}};
-constexpr std::int32_t LARGEST_HASH_SIZE = 69001;
+// The largest is the capacity of the 16-bit variant.
+constexpr std::int32_t LARGEST_HASH_SIZE = hash_capacity(variant::codes_16);
 
 bool variant_known(variant v) {
     return v == variant::codes_16 || v == variant::codes_12;
