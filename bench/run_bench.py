@@ -438,7 +438,9 @@ def jobs_for_corpus(name, corpus, work, build_dir, tools, baseline=None, differe
                 check_text(run)
                 shutil.copyfile(d / (name + ".Z"), text_stream)
 
-            listed.append(Job(label, "text-file", [ours, name],
+            # -f: the corpus mixes line ends, some line feeds after a carriage return and some
+            # bare, which text mode keeps only when forced, as it would not give them back.
+            listed.append(Job(label, "text-file", [ours, "-f", name],
                               lambda f=f, d=d: copy_fresh(corpus, f, d / (name + ".Z")),
                               cwd=d, output=d / (name + ".Z"), check=keep_text_stream,
                               reference=current))
@@ -640,8 +642,9 @@ def counted_commands(name, programs, data, scratch):
     streams = {"compress -i FILE": file_run("compress -i FILE", [ours, "-i"], data)}
     text_read = data.replace(b"\r", b"")
     if name == "text":
-        streams["compress FILE (text mode)"] = file_run("compress FILE (text mode)", [ours],
-                                                        text_read)
+        # -f, as in the timed runs: the corpus mixes line ends.
+        streams["compress FILE (text mode)"] = file_run("compress FILE (text mode)",
+                                                        [ours, "-f"], text_read)
     for program_name, program in (("compress", ours), ("compress12", ours12)):
         label = f"{program_name} -i < in > out"
         compressed = scratch / f"{program_name}.filter.Z"
