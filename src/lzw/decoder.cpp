@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "decoder_on_state.hpp"
 #include "decoding_loop.hpp"
 #include "settings_check.hpp"
 #include "stream_format.hpp"
@@ -91,11 +92,13 @@ void restore(decoder_state& s, std::span<const std::uint8_t> in, progress& p, bo
         s.failure = status::corrupt_input;
         s.stage = decoder_stage::failed;
         break;
+    case detail::restore_stop::paused: break;
     }
 }
 
 // Takes the stream on by one step: the header, or one run of the restoring loop.
 void advance(decoder_state& s, std::span<const std::uint8_t> in, progress& p, bool input_ends) {
+    if (s.paused_for != detail::pause_reason::none) return;
     switch (s.stage) {
     case decoder_stage::header:
         if (p.taken == in.size() && !input_ends) {
@@ -111,8 +114,10 @@ void advance(decoder_state& s, std::span<const std::uint8_t> in, progress& p, bo
     }
 }
 
+// Or paused, until the stretch restoring lets it go on.
 bool stream_over(const decoder_state& s) {
-    return s.stage == decoder_stage::ended || s.stage == decoder_stage::failed;
+    return s.stage == decoder_stage::ended || s.stage == decoder_stage::failed ||
+           s.paused_for != detail::pause_reason::none;
 }
 
 progress decompress_from(decoder_state& s, std::span<const std::uint8_t> in,
@@ -153,17 +158,9 @@ lent_progress decompress_lent_from(decoder_state& s, std::span<const std::uint8_
 
 } // namespace
 
-decoder::decoder() noexcept = default;
-decoder::~decoder() = default;
-decoder::decoder(decoder&&) noexcept = default;
-decoder& decoder::operator=(decoder&&) noexcept = default;
+namespace detail {
 
-status decoder::start(const decoder_settings& c) noexcept {
-    if (!state_) {
-        state_.reset(new (std::nothrow) decoder_state);
-        if (!state_) return status::out_of_memory;
-    }
-    decoder_state& s = *state_;
+status start_decoder(decoder_state& s, const decoder_settings& c) {
     s.stage = decoder_stage::failed;
     s.header_have = 0;
     s.taken_before = 0;
@@ -179,6 +176,10 @@ status decoder::start(const decoder_settings& c) noexcept {
     if (s.failure != status::ok) return s.failure;
     s.header = c.header;
     s.widen = c.text_output;
+    s.watch_generation = false;
+    s.pause_after_clear_from = ~std::uint64_t{0};
+    s.generations_reach = 0;
+    s.paused_for = pause_reason::none;
     if (s.header) {
         // The header brings the widths; until it is read, those of the settings, which may be
         // anything, are only told.
@@ -192,19 +193,44 @@ status decoder::start(const decoder_settings& c) noexcept {
     return status::ok;
 }
 
+progress decompress_state(decoder_state& s, std::span<const std::uint8_t> in,
+                          std::span<std::uint8_t> out, bool input_ends) {
+    const progress p = decompress_from(s, in, out, input_ends);
+    s.taken_before += p.taken;
+    return p;
+}
+
+lent_progress decompress_state_lent(decoder_state& s, std::span<const std::uint8_t> in,
+                                    bool input_ends) {
+    const lent_progress p = decompress_lent_from(s, in, input_ends);
+    s.taken_before += p.taken;
+    return p;
+}
+
+} // namespace detail
+
+decoder::decoder() noexcept = default;
+decoder::~decoder() = default;
+decoder::decoder(decoder&&) noexcept = default;
+decoder& decoder::operator=(decoder&&) noexcept = default;
+
+status decoder::start(const decoder_settings& c) noexcept {
+    if (!state_) {
+        state_.reset(new (std::nothrow) decoder_state);
+        if (!state_) return status::out_of_memory;
+    }
+    return detail::start_decoder(*state_, c);
+}
+
 progress decoder::decompress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                              bool input_ends) noexcept {
     if (!state_) return {status::invalid_settings, 0, 0};
-    const progress p = decompress_from(*state_, in, out, input_ends);
-    state_->taken_before += p.taken;
-    return p;
+    return detail::decompress_state(*state_, in, out, input_ends);
 }
 
 lent_progress decoder::decompress_lent(std::span<const std::uint8_t> in, bool input_ends) noexcept {
     if (!state_) return {status::invalid_settings, 0, {}};
-    const lent_progress p = decompress_lent_from(*state_, in, input_ends);
-    state_->taken_before += p.taken;
-    return p;
+    return detail::decompress_state_lent(*state_, in, input_ends);
 }
 
 int decoder::max_bits() const noexcept {

@@ -68,6 +68,17 @@ struct restored_string {
 
 enum class decoder_stage : std::uint8_t { header, first_code, codes, ended, failed };
 
+// Why a decoder restoring a stretch of a stream alone paused (see stretch_restoring.hpp); it
+// goes on once the reason is cleared.
+enum class pause_reason : std::uint8_t {
+    none,
+    // The next code reaches entries of an earlier table generation, or the code before its
+    // clear code, which the decoder does not hold.
+    reaches_back,
+    // A clear code was restored, and the reader stands at the group boundary after it.
+    after_clear_code
+};
+
 struct decoder_state;
 struct input_piece;
 enum class restore_stop : std::uint8_t;
@@ -134,6 +145,15 @@ struct decoder_state {
     // The code restored last and its string.
     lzw_code prev_code = 0;
     restored_string prev = {};
+
+    // Restoring a stretch of a stream alone: the loop pauses before a code that reaches back
+    // while watch_generation is set, and after the first clear code in a group that begins at
+    // pause_after_clear_from or later. generations_reach is the most entries that a table
+    // generation restored since the start reached before its clear code.
+    bool watch_generation = false;
+    std::uint64_t pause_after_clear_from = ~std::uint64_t{0};
+    lzw_code generations_reach = 0;
+    pause_reason paused_for = pause_reason::none;
 
     decoder_stage stage = decoder_stage::failed;
     status failure = status::invalid_settings;

@@ -170,6 +170,19 @@ template <variant v> class restoring_loop {
         return s;
     }
     void start_with(lzw_code code);
+    // Restoring a stretch of a stream alone: a code that reaches back is given back to the
+    // group in hand, and restored once the decoder goes on. The code after a clear code is
+    // then still the one restored whatever it is.
+    [[gnu::cold]] bool reaches_back(lzw_code code) const;
+    [[gnu::cold]] void pause_before_last_code() {
+        offset_ -= bits_;
+        s_.after_clear = next_code_ == clear_code_;
+        pause(pause_reason::reaches_back);
+    }
+    void pause(pause_reason why) {
+        s_.paused_for = why;
+        stop_ = restore_stop::paused;
+    }
     // A group read where it lies in the piece is moved into the read buffer before the call
     // returns: the next piece may lie elsewhere.
     void keep_group() {
@@ -197,6 +210,7 @@ template <variant v> class restoring_loop {
     const bool widen_ = s_.widen;
     // Without block mode 256 is an ordinary code, and no code read is negative.
     const lzw_code clear_code_ = s_.block_mode ? CLEAR_CODE : -1;
+    const bool watch_ = s_.watch_generation;
     restore_stop stop_ = restore_stop::need_input;
     const std::uint8_t* group_;
     lzw_code next_code_;
@@ -269,6 +283,7 @@ template <variant v> inline restored_string restoring_loop<v>::restore_known(lzw
 template <variant v>
 inline restored_string restoring_loop<v>::restore_new(lzw_code code, lzw_code prev_code,
                                                       const restored_string& prev) {
+    if (watch_ && reaches_back(code)) return PAUSED_STRING;
     const bool entered = code == next_code_ && next_code_ < max_code_limit_ && code != clear_code_;
     if (!prev.exact || prev.length >= STACK_CAPACITY<v>) {
         const restored_string s =
@@ -302,6 +317,10 @@ inline bool restoring_loop<v>::restore(lzw_code code, lzw_code& prev_code, resto
     const restored_string now =
         code < next_code_ ? restore_known(code) : restore_new(code, prev_code, prev);
     if (now.length < 0) {
+        if (now.length == PAUSED_STRING.length) {
+            pause_before_last_code();
+            return false;
+        }
         s_.corrupt_at = offset_of_last_code();
         stop_ = restore_stop::corrupt;
         return false;
@@ -311,6 +330,14 @@ inline bool restoring_loop<v>::restore(lzw_code code, lzw_code& prev_code, resto
     prev_code = code;
     prev = now;
     return true;
+}
+
+// A code not yet in the table that is not the one about to be entered becomes the prefix of the
+// next entry, whose chain then runs through an entry that this generation has not made; and
+// right after a clear code, every code above the single bytes stands for the string of the
+// code before the clear code.
+template <variant v> bool restoring_loop<v>::reaches_back(lzw_code code) const {
+    return code != next_code_ || next_code_ >= max_code_limit_ || next_code_ == clear_code_;
 }
 
 // The first code of a stream stands for its low byte, whatever it is.
@@ -324,7 +351,13 @@ template <variant v> void restoring_loop<v>::start_with(lzw_code code) {
 template <variant v> restore_stop restoring_loop<v>::run() {
     if (s_.stage == decoder_stage::first_code) {
         if (!have_code()) return finish();
-        start_with(take_code());
+        const lzw_code code = take_code();
+        // Above the single bytes, it becomes the prefix of the first entry.
+        if (watch_ && code >= CLEAR_CODE) {
+            pause_before_last_code();
+            return finish();
+        }
+        start_with(code);
         s_.stage = decoder_stage::codes;
     }
     lzw_code prev_code = s_.prev_code;
@@ -345,6 +378,7 @@ template <variant v> restore_stop restoring_loop<v>::run() {
         lzw_code code = take_code();
         if (code == clear_code_) {
             note_entries();
+            s_.generations_reach = std::max(s_.generations_reach, next_code_);
             reset_single_byte_prefixes(t_.prefixes);
             s_.clear_pending = true;
             next_code_ = CLEAR_CODE;
@@ -352,6 +386,11 @@ template <variant v> restore_stop restoring_loop<v>::run() {
             prev.exact = false;
             // The rest of the group is skipped; the reset takes effect as the next one is read.
             limit_ = 0;
+            if (s_.group_start >= s_.pause_after_clear_from) [[unlikely]] {
+                s_.after_clear = true;
+                pause(pause_reason::after_clear_code);
+                break;
+            }
             if (!have_code()) {
                 s_.after_clear = stop_ == restore_stop::need_input;
                 break;

@@ -22,7 +22,8 @@ enum class restore_stop : std::uint8_t {
     need_input,   // the next group is not all there yet
     end_of_data,  // no whole code is left
     history_full, // what the history holds must be given out before it slides
-    corrupt       // a chain of prefixes longer than any well-formed string
+    corrupt,      // a chain of prefixes longer than any well-formed string
+    paused        // as the stretch restoring asked: decoder_state::paused_for says why
 };
 
 // The calls of a variant (decoder_calls).

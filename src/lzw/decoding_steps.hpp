@@ -57,6 +57,8 @@ inline void copy_string(unsigned char* to, const unsigned char* from, std::int32
 
 // What restoring a code gives when its chain of prefixes is longer than any well-formed string.
 inline constexpr restored_string NO_STRING{0, -1, 0, false};
+// What restoring a code gives when the decoder pauses before it (see decoder_state::paused_for).
+inline constexpr restored_string PAUSED_STRING{0, -2, 0, false};
 
 // Where the history stands for a walk.
 struct history_end {
