@@ -9,10 +9,12 @@ set(LZWCOMPRESS_SOURCES
   ${LZWCOMPRESS_DIR}/decoding_steps.cpp
   ${LZWCOMPRESS_DIR}/encoder.cpp
   ${LZWCOMPRESS_DIR}/encoding_loop.cpp
+  ${LZWCOMPRESS_DIR}/generation_scanner.cpp
   ${LZWCOMPRESS_DIR}/group_decoding_loop.cpp
   ${LZWCOMPRESS_DIR}/hash_table.cpp
   ${LZWCOMPRESS_DIR}/one_shot.cpp
   ${LZWCOMPRESS_DIR}/settings.cpp
+  ${LZWCOMPRESS_DIR}/stretch_restoring.cpp
   ${LZWCOMPRESS_DIR}/table_generations.cpp
   ${LZWCOMPRESS_DIR}/text.cpp
 )
