@@ -56,6 +56,7 @@ install(FILES ${PROJECT_BINARY_DIR}/lzwcompressConfigVersion.cmake
   DESTINATION ${LZWCOMPRESS_PACKAGE_DIR})
 
 list(TRANSFORM cxx_runtime PREPEND -l REGEX "^[^-/]")
+list(APPEND cxx_runtime ${CMAKE_THREAD_LIBS_INIT})
 list(JOIN cxx_runtime " " pc_runtime_libs)
 set(pc_libs)
 set(pc_libs_private)

@@ -12,11 +12,14 @@ set(LZWCOMPRESS_SOURCES
   ${LZWCOMPRESS_DIR}/generation_scanner.cpp
   ${LZWCOMPRESS_DIR}/group_decoding_loop.cpp
   ${LZWCOMPRESS_DIR}/hash_table.cpp
+  ${LZWCOMPRESS_DIR}/host_threads.cpp
   ${LZWCOMPRESS_DIR}/one_shot.cpp
+  ${LZWCOMPRESS_DIR}/restoring_pipeline.cpp
   ${LZWCOMPRESS_DIR}/settings.cpp
   ${LZWCOMPRESS_DIR}/stretch_restoring.cpp
   ${LZWCOMPRESS_DIR}/table_generations.cpp
   ${LZWCOMPRESS_DIR}/text.cpp
+  ${LZWCOMPRESS_DIR}/threaded_decoder.cpp
 )
 set(LZWCOMPRESS_PUBLIC_HEADERS
   ${LZWCOMPRESS_DIR}/include/lzwcompress.h

@@ -72,4 +72,24 @@ status decompress(const decoder_settings& s, std::span<const std::uint8_t> in,
                      });
 }
 
+// The restored bytes are taken where the threads left them, without a first copy.
+status decompress(const decoder_settings& s, std::span<const std::uint8_t> in,
+                  std::vector<std::uint8_t>& out, unsigned threads) noexcept {
+    threaded_decoder d;
+    const status started = d.start(s, threads);
+    if (started != status::ok) return started;
+    try {
+        out.clear();
+        for (;;) {
+            const lent_progress p = d.decompress_lent(in, true);
+            in = in.subspan(p.taken);
+            out.insert(out.end(), p.lent.begin(), p.lent.end());
+            if (p.status != status::need_output) return p.status;
+        }
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return status::out_of_memory;
+    }
+}
+
 } // namespace lzwcompress

@@ -157,6 +157,7 @@ struct lent_progress {
 namespace detail {
 struct encoder_state;
 struct decoder_state;
+class restoring_pipeline;
 // The library's own way into its objects, for its tests.
 struct internal_access;
 } // namespace detail
@@ -243,6 +244,58 @@ class LZWC_API decoder {
     std::unique_ptr<detail::decoder_state> state_;
 };
 
+// Restores one stream at a time as a decoder does, on several threads where the stream allows:
+// the same bytes, statuses and corrupt_offset for every input, damaged and cut ones too, and
+// the same calls. After a clear code the string table starts anew, so the stretches between
+// clear codes restore on threads of their own once the stream's first 256 KiB are restored; a
+// stream without block mode or without clear codes, and a short one, is restored on the
+// caller's thread alone, and a stretch that refers to the tables before it waits for them.
+// Every stream restores as it would in a new decoder.
+//
+// The calls are made from one thread at a time, as with a decoder. A call waits for the
+// object's threads where it has neither output to give nor room for the input it is given;
+// input is read ahead into a bounded window, and the restored bytes are given in stream order.
+// Memory: a stream restored by the caller's thread alone needs what a decoder needs, about
+// 2 MiB; with N threads about 5 MiB for each of them, whatever the input's length (under
+// 4 MiB + 8 MiB for each thread after the first). The threads are started as they are needed
+// and stay until the object goes; they block every signal, so that the program's handlers run
+// on its own threads.
+class LZWC_API threaded_decoder {
+  public:
+    threaded_decoder() noexcept;
+    ~threaded_decoder();
+    threaded_decoder(threaded_decoder&&) noexcept;
+    threaded_decoder& operator=(threaded_decoder&&) noexcept;
+    threaded_decoder(const threaded_decoder&) = delete;
+    threaded_decoder& operator=(const threaded_decoder&) = delete;
+
+    // Begins a stream, restored by at most `threads` threads at a time: with 1 by the caller's
+    // thread alone, with more by threads of the object's own while the caller's thread reads
+    // the input and gives out what they restored; 0 for as many as the process may run on
+    // (available_threads), and at most 32 in any case. ok, invalid_settings, or out_of_memory.
+    // A stream left unfinished is given up.
+    status start(const decoder_settings& s, unsigned threads = 0) noexcept;
+    // As decoder::decompress and decoder::decompress_lent; need_output from decompress_lent
+    // says that more may come of the input given so far.
+    progress decompress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                        bool input_ends) noexcept;
+    lent_progress decompress_lent(std::span<const std::uint8_t> in, bool input_ends) noexcept;
+
+    // As the decoder's.
+    int max_bits() const noexcept;
+    bool block_mode() const noexcept;
+    std::uint64_t corrupt_offset() const noexcept;
+    // The threads the stream may use: 0 before a start.
+    unsigned threads() const noexcept;
+
+  private:
+    std::unique_ptr<detail::restoring_pipeline> pipeline_;
+};
+
+// The number of processors the process may run on: its affinity mask where the system tells it,
+// else the machine's count; at least 1.
+LZWC_API unsigned available_threads() noexcept;
+
 // The verdict on the first bytes of a stream, as the decoder gives it.
 struct header_info {
     // ok, need_input (fewer than 3 bytes that may still begin a stream), not_compressed or
@@ -301,6 +354,10 @@ LZWC_API status compress(const encoder_settings& s, std::span<const std::uint8_t
                          std::vector<std::uint8_t>& out) noexcept;
 LZWC_API status decompress(const decoder_settings& s, std::span<const std::uint8_t> in,
                            std::vector<std::uint8_t>& out) noexcept;
+// The same on at most `threads` threads (0: as many as the process may run on), through a new
+// threaded_decoder.
+LZWC_API status decompress(const decoder_settings& s, std::span<const std::uint8_t> in,
+                           std::vector<std::uint8_t>& out, unsigned threads) noexcept;
 // The most bytes that the stream of an input of in_size bytes can take, about twice the input;
 // 0 when that does not fit in a size_t (an input of about SIZE_MAX / 2 bytes or more, 2 GiB on
 // a system of 32 bits), which no buffer could hold.
