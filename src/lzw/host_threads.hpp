@@ -1,10 +1,8 @@
 // What the threaded decoder needs of the host: the number of processors the process may run on,
-// and threads that leave the process's signals to the caller's threads.
+// and threads of its own.
 #pragma once
 
-#include <csignal>
-#include <thread>
-#include <utility>
+#include <pthread.h>
 
 namespace lzwcompress::detail {
 
@@ -12,25 +10,22 @@ namespace lzwcompress::detail {
 // at least 1.
 unsigned processors_available() noexcept;
 
-// Every signal blocked in the calling thread while it lives.
-class signals_blocked {
+// A thread of the host's, joined when the object goes. It runs with every signal blocked, so
+// that a handler of the program's never runs on it and a mask that the program sets for a step
+// holds for the whole process.
+class host_thread {
   public:
-    signals_blocked() noexcept;
-    ~signals_blocked();
-    signals_blocked(const signals_blocked&) = delete;
-    signals_blocked& operator=(const signals_blocked&) = delete;
+    host_thread() noexcept = default;
+    ~host_thread();
+    host_thread(const host_thread&) = delete;
+    host_thread& operator=(const host_thread&) = delete;
+
+    // Starts run(argument); false when the host gives no thread.
+    bool start(void (*run)(void*), void* argument) noexcept;
 
   private:
-    sigset_t saved_;
+    pthread_t thread_{};
+    bool started_ = false;
 };
-
-// A thread that runs f(args...) with every signal blocked, so that a handler of the program's
-// never runs on it and a mask that the program sets for a step holds for the whole process: a
-// new thread takes the mask of the one that starts it. Throws as std::thread does.
-template <typename function, typename... arguments>
-std::thread start_thread(function&& f, arguments&&... args) {
-    const signals_blocked blocked;
-    return std::thread(std::forward<function>(f), std::forward<arguments>(args)...);
-}
 
 } // namespace lzwcompress::detail

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 #include "host_threads.hpp"
 
@@ -66,7 +65,7 @@ class restoring_pipeline::worker_pool {
     std::size_t count_ = 0;
     // The last job, while its input is read.
     job* open_ = nullptr;
-    std::vector<std::thread> workers_;
+    std::vector<std::unique_ptr<host_thread>> workers_;
     std::vector<std::unique_ptr<stretch_restorer>> restorers_;
     std::size_t restorers_made_ = 0;
     unsigned threads_ = 1;
@@ -92,8 +91,7 @@ restoring_pipeline::worker_pool::~worker_pool() {
         stopping_ = true;
     }
     work_ready_.notify_all();
-    for (std::thread& t : workers_)
-        t.join();
+    workers_.clear();
 }
 
 bool restoring_pipeline::worker_pool::add_slot(variant v) {
@@ -159,12 +157,17 @@ std::unique_ptr<stretch_restorer> restoring_pipeline::worker_pool::hand_out() {
     return r;
 }
 
+// As many workers as the host gives.
 void restoring_pipeline::worker_pool::spawn_worker() {
+    std::unique_ptr<host_thread> t(new (std::nothrow) host_thread);
+    if (!t) return;
     try {
-        workers_.push_back(start_thread(&worker_pool::work, this));
-    } catch (const std::exception&) {
-        // As many workers as could be started.
+        workers_.reserve(workers_.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return;
     }
+    if (!t->start([](void* pool) { static_cast<worker_pool*>(pool)->work(); }, this)) return;
+    workers_.push_back(std::move(t));
 }
 
 job* restoring_pipeline::worker_pool::next_ready() {
