@@ -14,6 +14,9 @@ struct lzwc_encoder {
 struct lzwc_decoder {
     lzwcompress::decoder object;
 };
+struct lzwc_threaded_decoder {
+    lzwcompress::threaded_decoder object;
+};
 struct lzwc_text_reader {
     lzwcompress::text_reader object;
 };
@@ -105,10 +108,12 @@ lzwc_status stream(handle* h, const void* in, std::size_t in_size, std::size_t* 
     return code(p.status);
 }
 
-// A whole buffer through a new object, started with the settings, in one streaming call.
-template <typename coder, typename c_settings, typename call>
+// A whole buffer through a new object, started with the settings (and what else its start
+// takes), in one streaming call.
+template <typename coder, typename c_settings, typename call, typename... start_arguments>
 lzwc_status whole(const c_settings* settings, const void* in, std::size_t in_size, void* out,
-                  std::size_t out_capacity, std::size_t* out_size, call step) {
+                  std::size_t out_capacity, std::size_t* out_size, call step,
+                  start_arguments... more) {
     if (out_size == nullptr) return LZWC_INVALID_SETTINGS;
     *out_size = 0;
     if (settings == nullptr || !bytes_valid(in, in_size) || !bytes_valid(out, out_capacity))
@@ -116,19 +121,44 @@ lzwc_status whole(const c_settings* settings, const void* in, std::size_t in_siz
     const auto s = settings_of(*settings);
     if (!s) return LZWC_INVALID_SETTINGS;
     coder c;
-    const status started = c.start(*s);
+    const status started = c.start(*s, more...);
     if (started != status::ok) return code(started);
     const progress p = step(c, input(in, in_size), output(out, out_capacity));
     *out_size = p.given;
     return code(p.status);
 }
 
-template <typename coder, typename c_settings>
-lzwc_status start(coder* c, const c_settings* settings) {
+template <typename coder, typename c_settings, typename... start_arguments>
+lzwc_status start(coder* c, const c_settings* settings, start_arguments... more) {
     if (c == nullptr || settings == nullptr) return LZWC_INVALID_SETTINGS;
     const auto s = settings_of(*settings);
     if (!s) return LZWC_INVALID_SETTINGS;
-    return code(c->object.start(*s));
+    return code(c->object.start(*s, more...));
+}
+
+// The calls of both decoders, which take and give alike.
+template <typename handle>
+lzwc_status restore(handle* d, const void* in, std::size_t in_size, std::size_t* taken, void* out,
+                    std::size_t out_size, std::size_t* given, int input_ends) {
+    return stream(d, in, in_size, taken, out, out_size, given, [=](auto& o, auto i, auto room) {
+        return o.decompress(i, room, input_ends != 0);
+    });
+}
+
+template <typename handle>
+lzwc_status restore_lent(handle* d, const void* in, std::size_t in_size, std::size_t* taken,
+                         const void** lent, std::size_t* given, int input_ends) {
+    if (lent == nullptr) return stream_refused(taken, given);
+    // No output buffer: the restored bytes are lent instead.
+    std::span<const std::uint8_t> bytes;
+    const lzwc_status s =
+        stream(d, in, in_size, taken, nullptr, 0, given, [&](auto& o, auto i, auto) {
+            const lzwcompress::lent_progress l = o.decompress_lent(i, input_ends != 0);
+            bytes = l.lent;
+            return progress{l.status, l.taken, l.lent.size()};
+        });
+    *lent = bytes.empty() ? nullptr : bytes.data();
+    return s;
 }
 
 } // namespace
@@ -183,9 +213,19 @@ lzwc_status lzwc_decompress(const lzwc_decoder_settings* settings, const void* i
                             std::size_t* out_size) noexcept {
     return whole<lzwcompress::decoder>(
         settings, in, in_size, out, out_capacity, out_size,
-        [](lzwcompress::decoder& d, std::span<const std::uint8_t> i, std::span<std::uint8_t> o) {
-            return d.decompress(i, o, true);
-        });
+        [](auto& d, auto i, auto o) { return d.decompress(i, o, true); });
+}
+
+lzwc_status lzwc_decompress_threaded(const lzwc_decoder_settings* settings, unsigned threads,
+                                     const void* in, std::size_t in_size, void* out,
+                                     std::size_t out_capacity, std::size_t* out_size) noexcept {
+    return whole<lzwcompress::threaded_decoder>(
+        settings, in, in_size, out, out_capacity, out_size,
+        [](auto& d, auto i, auto o) { return d.decompress(i, o, true); }, threads);
+}
+
+unsigned lzwc_available_threads() noexcept {
+    return lzwcompress::available_threads();
 }
 
 lzwc_status lzwc_read_header(int v, const void* first, std::size_t size, int input_ends,
@@ -245,26 +285,13 @@ lzwc_status lzwc_decoder_start(lzwc_decoder* d, const lzwc_decoder_settings* set
 lzwc_status lzwc_decoder_decompress(lzwc_decoder* d, const void* in, std::size_t in_size,
                                     std::size_t* taken, void* out, std::size_t out_size,
                                     std::size_t* given, int input_ends) noexcept {
-    return stream(d, in, in_size, taken, out, out_size, given,
-                  [=](lzwcompress::decoder& o, auto i, auto room) {
-                      return o.decompress(i, room, input_ends != 0);
-                  });
+    return restore(d, in, in_size, taken, out, out_size, given, input_ends);
 }
 
 lzwc_status lzwc_decoder_decompress_lent(lzwc_decoder* d, const void* in, std::size_t in_size,
                                          std::size_t* taken, const void** lent, std::size_t* given,
                                          int input_ends) noexcept {
-    if (lent == nullptr) return stream_refused(taken, given);
-    // No output buffer: the restored bytes are lent instead.
-    std::span<const std::uint8_t> bytes;
-    const lzwc_status s = stream(
-        d, in, in_size, taken, nullptr, 0, given, [&](lzwcompress::decoder& o, auto i, auto) {
-            const lzwcompress::lent_progress l = o.decompress_lent(i, input_ends != 0);
-            bytes = l.lent;
-            return progress{l.status, l.taken, l.lent.size()};
-        });
-    *lent = bytes.empty() ? nullptr : bytes.data();
-    return s;
+    return restore_lent(d, in, in_size, taken, lent, given, input_ends);
 }
 
 int lzwc_decoder_max_bits(const lzwc_decoder* d) noexcept {
@@ -277,6 +304,50 @@ int lzwc_decoder_block_mode(const lzwc_decoder* d) noexcept {
 
 std::uint64_t lzwc_decoder_corrupt_offset(const lzwc_decoder* d) noexcept {
     return d != nullptr ? d->object.corrupt_offset() : 0;
+}
+
+lzwc_threaded_decoder* lzwc_threaded_decoder_create() noexcept {
+    return new (std::nothrow) lzwc_threaded_decoder;
+}
+
+void lzwc_threaded_decoder_free(lzwc_threaded_decoder* d) noexcept {
+    delete d;
+}
+
+lzwc_status lzwc_threaded_decoder_start(lzwc_threaded_decoder* d,
+                                        const lzwc_decoder_settings* settings,
+                                        unsigned threads) noexcept {
+    return start(d, settings, threads);
+}
+
+lzwc_status lzwc_threaded_decoder_decompress(lzwc_threaded_decoder* d, const void* in,
+                                             std::size_t in_size, std::size_t* taken, void* out,
+                                             std::size_t out_size, std::size_t* given,
+                                             int input_ends) noexcept {
+    return restore(d, in, in_size, taken, out, out_size, given, input_ends);
+}
+
+lzwc_status lzwc_threaded_decoder_decompress_lent(lzwc_threaded_decoder* d, const void* in,
+                                                  std::size_t in_size, std::size_t* taken,
+                                                  const void** lent, std::size_t* given,
+                                                  int input_ends) noexcept {
+    return restore_lent(d, in, in_size, taken, lent, given, input_ends);
+}
+
+int lzwc_threaded_decoder_max_bits(const lzwc_threaded_decoder* d) noexcept {
+    return d != nullptr ? d->object.max_bits() : 0;
+}
+
+int lzwc_threaded_decoder_block_mode(const lzwc_threaded_decoder* d) noexcept {
+    return d != nullptr && d->object.block_mode();
+}
+
+std::uint64_t lzwc_threaded_decoder_corrupt_offset(const lzwc_threaded_decoder* d) noexcept {
+    return d != nullptr ? d->object.corrupt_offset() : 0;
+}
+
+unsigned lzwc_threaded_decoder_threads(const lzwc_threaded_decoder* d) noexcept {
+    return d != nullptr ? d->object.threads() : 0;
 }
 
 lzwc_text_reader* lzwc_text_reader_create() noexcept {

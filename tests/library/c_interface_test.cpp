@@ -22,6 +22,9 @@ struct free_encoder {
 struct free_decoder {
     void operator()(lzwc_decoder* d) const { lzwc_decoder_free(d); }
 };
+struct free_threaded {
+    void operator()(lzwc_threaded_decoder* d) const { lzwc_threaded_decoder_free(d); }
+};
 struct free_reader {
     void operator()(lzwc_text_reader* r) const { lzwc_text_reader_free(r); }
 };
@@ -30,6 +33,7 @@ struct free_writer {
 };
 using encoder_handle = std::unique_ptr<lzwc_encoder, free_encoder>;
 using decoder_handle = std::unique_ptr<lzwc_decoder, free_decoder>;
+using threaded_handle = std::unique_ptr<lzwc_threaded_decoder, free_threaded>;
 using reader_handle = std::unique_ptr<lzwc_text_reader, free_reader>;
 using writer_handle = std::unique_ptr<lzwc_text_writer, free_writer>;
 
@@ -167,10 +171,12 @@ TEST(CInterfacePointers, NullPointersAreRefusedAndChangeNothing) {
     const lzwc_decoder_settings ds = c_decoding(LZWC_CODES_16);
     const encoder_handle e(lzwc_encoder_create());
     const decoder_handle d(lzwc_decoder_create());
+    const threaded_handle t(lzwc_threaded_decoder_create());
     const reader_handle r(lzwc_text_reader_create());
     const writer_handle w(lzwc_text_writer_create());
     ASSERT_EQ(lzwc_encoder_start(e.get(), &s), LZWC_OK);
     ASSERT_EQ(lzwc_decoder_start(d.get(), &ds), LZWC_OK);
+    ASSERT_EQ(lzwc_threaded_decoder_start(t.get(), &ds, 2), LZWC_OK);
     std::uint8_t in[4] = {1, 2, 3, 4};
     std::uint8_t out[64];
     std::size_t n = 0;
@@ -188,6 +194,10 @@ TEST(CInterfacePointers, NullPointersAreRefusedAndChangeNothing) {
         {"compress size", [&] { return lzwc_compress(&s, in, 4, out, 64, nullptr); }},
         {"decompress settings", [&] { return lzwc_decompress(nullptr, in, 4, out, 64, &n); }},
         {"decompress size", [&] { return lzwc_decompress(&ds, in, 4, out, 64, nullptr); }},
+        {"threaded whole settings",
+         [&] { return lzwc_decompress_threaded(nullptr, 2, in, 4, out, 64, &n); }},
+        {"threaded whole size",
+         [&] { return lzwc_decompress_threaded(&ds, 2, in, 4, out, 64, nullptr); }},
         {"read_header first", [&] { return lzwc_read_header(0, nullptr, 3, 1, &a, &b); }},
         {"read_header bits", [&] { return lzwc_read_header(0, in, 3, 1, nullptr, &b); }},
         {"read_header mode", [&] { return lzwc_read_header(0, in, 3, 1, &a, nullptr); }},
@@ -215,6 +225,15 @@ TEST(CInterfacePointers, NullPointersAreRefusedAndChangeNothing) {
          [&] { return lzwc_decoder_decompress_lent(nullptr, in, 4, &n, &lent, &m, 1); }},
         {"lending decoder lent",
          [&] { return lzwc_decoder_decompress_lent(d.get(), in, 4, &n, nullptr, &m, 1); }},
+        {"threaded_start handle", [&] { return lzwc_threaded_decoder_start(nullptr, &ds, 2); }},
+        {"threaded_start settings",
+         [&] { return lzwc_threaded_decoder_start(t.get(), nullptr, 2); }},
+        {"threaded handle",
+         [&] { return lzwc_threaded_decoder_decompress(nullptr, in, 4, &n, out, 64, &m, 1); }},
+        {"threaded out",
+         [&] { return lzwc_threaded_decoder_decompress(t.get(), in, 4, &n, nullptr, 64, &m, 1); }},
+        {"lending threaded lent",
+         [&] { return lzwc_threaded_decoder_decompress_lent(t.get(), in, 4, &n, nullptr, &m, 1); }},
         {"reader handle",
          [&] { return lzwc_text_reader_translate(nullptr, in, 4, &n, out, 64, &m); }},
         {"reader out",
@@ -246,6 +265,9 @@ TEST(CInterfacePointers, NullPointersAreRefusedAndChangeNothing) {
     std::uint8_t restored[8];
     EXPECT_EQ(lzwc_decoder_decompress(d.get(), out, packed, &n, restored, 8, &m, 1), LZWC_OK);
     EXPECT_EQ(bytes(restored, restored + m), bytes(in, in + 4));
+    EXPECT_EQ(lzwc_threaded_decoder_decompress(t.get(), out, packed, &n, restored, 8, &m, 1),
+              LZWC_OK);
+    EXPECT_EQ(bytes(restored, restored + m), bytes(in, in + 4));
     EXPECT_EQ(lzwc_text_reader_ended(r.get()), 0);
 
     // Null byte pointers with nothing to point at are no fault, and free takes null.
@@ -255,6 +277,7 @@ TEST(CInterfacePointers, NullPointersAreRefusedAndChangeNothing) {
     EXPECT_EQ(n, 0u);
     lzwc_encoder_free(nullptr);
     lzwc_decoder_free(nullptr);
+    lzwc_threaded_decoder_free(nullptr);
     lzwc_text_reader_free(nullptr);
     lzwc_text_writer_free(nullptr);
     EXPECT_EQ(lzwc_encoder_counted_in(nullptr), 0u);
@@ -262,6 +285,10 @@ TEST(CInterfacePointers, NullPointersAreRefusedAndChangeNothing) {
     EXPECT_EQ(lzwc_decoder_max_bits(nullptr), 0);
     EXPECT_EQ(lzwc_decoder_block_mode(nullptr), 0);
     EXPECT_EQ(lzwc_decoder_corrupt_offset(nullptr), 0u);
+    EXPECT_EQ(lzwc_threaded_decoder_max_bits(nullptr), 0);
+    EXPECT_EQ(lzwc_threaded_decoder_block_mode(nullptr), 0);
+    EXPECT_EQ(lzwc_threaded_decoder_corrupt_offset(nullptr), 0u);
+    EXPECT_EQ(lzwc_threaded_decoder_threads(nullptr), 0u);
     EXPECT_EQ(lzwc_text_reader_ended(nullptr), 0);
     EXPECT_EQ(lzwc_text_reader_dropped_data(nullptr), 0);
     EXPECT_EQ(lzwc_text_writer_pending(nullptr), 0);
@@ -279,6 +306,10 @@ TEST(CInterfacePointers, UnstartedObjectsRefuseToWork) {
     EXPECT_EQ(taken + given, 0u);
     EXPECT_EQ(lzwc_decoder_decompress(d.get(), nullptr, 0, &taken, out, 16, &given, 1),
               LZWC_INVALID_SETTINGS);
+    const threaded_handle t(lzwc_threaded_decoder_create());
+    EXPECT_EQ(lzwc_threaded_decoder_decompress(t.get(), nullptr, 0, &taken, out, 16, &given, 1),
+              LZWC_INVALID_SETTINGS);
+    EXPECT_EQ(lzwc_threaded_decoder_threads(t.get()), 0u);
 }
 
 TEST(CInterfaceWhole, StreamsAreTheCppOnesAndRestore) {
@@ -521,6 +552,78 @@ TEST(CInterfaceStreaming, LentBytesAreTheCopiedOnes) {
             EXPECT_TRUE(copied == in);
         }
     }
+}
+
+// The threaded decoder through its handle against the C++ one-thread decoder, on a stream long
+// enough to be shared out: whole, in pieces copied and lent, and on damage.
+TEST(CInterfaceThreaded, RestoresAsTheDecoder) {
+    bytes in;
+    for (std::uint32_t k = 0; k < 40; ++k) {
+        const bytes part =
+            k % 2 == 0 ? test_support::crlf_text(30000, k) : test_support::random_bytes(20000, k);
+        in.insert(in.end(), part.begin(), part.end());
+    }
+    for (const int v : C_VARIANTS) {
+        const bytes stream = cpp_compress(v, in);
+        lzwc_decoder_settings s = c_decoding(v);
+        s.text_output = 1;
+        bytes want;
+        lzwcompress::decoder_settings cpp = lzwcompress::default_decoder_settings(cpp_variant(v));
+        cpp.text_output = true;
+        ASSERT_EQ(lzwcompress::decompress(cpp, stream, want), lzwcompress::status::ok);
+
+        bytes whole(want.size());
+        std::size_t size = 0;
+        EXPECT_EQ(lzwc_decompress_threaded(&s, 3, stream.data(), stream.size(), whole.data(),
+                                           whole.size(), &size),
+                  LZWC_OK);
+        EXPECT_TRUE(whole == want);
+        const threaded_handle t(lzwc_threaded_decoder_create());
+        for (const cuts& c : {CUT_PATTERNS[2], CUT_PATTERNS[3]}) {
+            ASSERT_EQ(lzwc_threaded_decoder_start(t.get(), &s, 2), LZWC_OK);
+            EXPECT_EQ(lzwc_threaded_decoder_threads(t.get()), 2u);
+            EXPECT_TRUE(pump(stream, c,
+                             [&](const void* i, std::size_t is, std::size_t* tk, void* o,
+                                 std::size_t os, std::size_t* g, int ends) {
+                                 return lzwc_threaded_decoder_decompress(t.get(), i, is, tk, o, os,
+                                                                         g, ends);
+                             }) == want)
+                << v << " " << c.name;
+        }
+        ASSERT_EQ(lzwc_threaded_decoder_start(t.get(), &s, 0), LZWC_OK);
+        bytes lent_bytes;
+        std::size_t at = 0;
+        for (lzwc_status status = LZWC_NEED_OUTPUT; status != LZWC_OK;) {
+            std::size_t taken = 0;
+            std::size_t given = 0;
+            const void* lent = nullptr;
+            status = lzwc_threaded_decoder_decompress_lent(
+                t.get(), stream.data() + at, stream.size() - at, &taken, &lent, &given, 1);
+            ASSERT_FALSE(lzwc_is_error(status)) << lzwc_status_text(status);
+            at += taken;
+            const auto* first = static_cast<const std::uint8_t*>(lent);
+            if (given > 0) lent_bytes.insert(lent_bytes.end(), first, first + given);
+        }
+        EXPECT_TRUE(lent_bytes == want);
+        EXPECT_EQ(lzwc_threaded_decoder_max_bits(t.get()),
+                  lzwcompress::widest_codes(cpp_variant(v)));
+        EXPECT_EQ(lzwc_threaded_decoder_block_mode(t.get()), 1);
+    }
+    const lzwc_decoder_settings s = c_decoding(LZWC_CODES_16);
+    const threaded_handle t(lzwc_threaded_decoder_create());
+    ASSERT_EQ(lzwc_threaded_decoder_start(t.get(), &s, 2), LZWC_OK);
+    std::size_t taken = 0;
+    std::size_t given = 0;
+    bytes out(64);
+    EXPECT_EQ(lzwc_threaded_decoder_decompress(t.get(), CORRUPT_STREAM.data(),
+                                               CORRUPT_STREAM.size(), &taken, out.data(),
+                                               out.size(), &given, 1),
+              LZWC_CORRUPT_INPUT);
+    lzwcompress::decoder cpp;
+    ASSERT_EQ(cpp.start(lzwcompress::default_decoder_settings()), lzwcompress::status::ok);
+    ASSERT_EQ(cpp.decompress(CORRUPT_STREAM, out, true).status, lzwcompress::status::corrupt_input);
+    EXPECT_EQ(lzwc_threaded_decoder_corrupt_offset(t.get()), cpp.corrupt_offset());
+    EXPECT_GE(lzwc_available_threads(), 1u);
 }
 
 TEST(CInterfaceHeader, VerdictsAreTheCppOnes) {

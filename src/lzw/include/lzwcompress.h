@@ -4,8 +4,8 @@
  * over the C++ interface of lzwcompress.hpp, which tells the format and every call in full;
  * each call here names the one it stands for. C99 or later, or C++.
  *
- * Objects are opaque handles that the caller creates and frees: an encoder, a decoder, and the
- * two DOS text translations. Any number of them may work at once, in one thread or in several,
+ * Objects are opaque handles that the caller creates and frees: an encoder, a decoder, a
+ * decoder that restores on several threads, and the two DOS text translations. Any number of them may work at once, in one thread or in several,
  * as long as no object is used by two threads at a time. Nothing here prints, reads the
  * environment, ends the process or lets an exception out.
  *
@@ -146,6 +146,15 @@ LZWC_API lzwc_status lzwc_compress(const lzwc_encoder_settings* settings, const 
 LZWC_API lzwc_status lzwc_decompress(const lzwc_decoder_settings* settings, const void* in,
                                      size_t in_size, void* out, size_t out_capacity,
                                      size_t* out_size) LZWC_NOEXCEPT;
+/* The same through a new threaded decoder on at most `threads` threads (see
+ * lzwc_threaded_decoder_start). */
+LZWC_API lzwc_status lzwc_decompress_threaded(const lzwc_decoder_settings* settings,
+                                              unsigned threads, const void* in, size_t in_size,
+                                              void* out, size_t out_capacity,
+                                              size_t* out_size) LZWC_NOEXCEPT;
+/* The number of processors the process may run on (lzwcompress::available_threads): its
+ * affinity mask where the system tells it, else the machine's count; at least 1. */
+LZWC_API unsigned lzwc_available_threads(void) LZWC_NOEXCEPT;
 
 /* The verdict on the first bytes of a stream, all of them when fewer than 3 and input_ends:
  * LZWC_OK, LZWC_NEED_INPUT (too few bytes yet), LZWC_NOT_COMPRESSED or LZWC_TOO_WIDE for the
@@ -207,6 +216,40 @@ LZWC_API int lzwc_decoder_block_mode(const lzwc_decoder* decoder) LZWC_NOEXCEPT;
 /* After LZWC_CORRUPT_INPUT: the offset in the stream, header included, of the first byte of
  * the code where the damage was found. */
 LZWC_API uint64_t lzwc_decoder_corrupt_offset(const lzwc_decoder* decoder) LZWC_NOEXCEPT;
+
+/* Restores one stream at a time as a decoder does, on several threads where the stream allows
+ * (lzwcompress::threaded_decoder, whose comment tells when, and its memory): the same bytes,
+ * statuses and corrupt offsets for every input, and the same calls. A call waits for the
+ * object's threads where it has neither output to give nor room for the input it is given.
+ * The threads stay until the object is freed, and block every signal. */
+typedef struct lzwc_threaded_decoder lzwc_threaded_decoder;
+
+/* A new threaded decoder, or NULL when out of memory. It needs a start before it restores. */
+LZWC_API lzwc_threaded_decoder* lzwc_threaded_decoder_create(void) LZWC_NOEXCEPT;
+/* Ends its threads first. */
+LZWC_API void lzwc_threaded_decoder_free(lzwc_threaded_decoder* decoder) LZWC_NOEXCEPT;
+/* Begins a stream, restored by at most `threads` threads at a time: 1 for the caller's thread
+ * alone, 0 for as many as the process may run on, at most 32 in any case. LZWC_OK,
+ * LZWC_INVALID_SETTINGS or LZWC_OUT_OF_MEMORY. A stream left unfinished is given up. */
+LZWC_API lzwc_status lzwc_threaded_decoder_start(lzwc_threaded_decoder* decoder,
+                                                 const lzwc_decoder_settings* settings,
+                                                 unsigned threads) LZWC_NOEXCEPT;
+/* As lzwc_decoder_decompress and lzwc_decoder_decompress_lent. */
+LZWC_API lzwc_status lzwc_threaded_decoder_decompress(lzwc_threaded_decoder* decoder,
+                                                      const void* in, size_t in_size,
+                                                      size_t* taken, void* out, size_t out_size,
+                                                      size_t* given, int input_ends) LZWC_NOEXCEPT;
+LZWC_API lzwc_status lzwc_threaded_decoder_decompress_lent(lzwc_threaded_decoder* decoder,
+                                                           const void* in, size_t in_size,
+                                                           size_t* taken, const void** lent,
+                                                           size_t* given,
+                                                           int input_ends) LZWC_NOEXCEPT;
+/* As the decoder's numbers; and the threads the stream may use, 0 before a start. */
+LZWC_API int lzwc_threaded_decoder_max_bits(const lzwc_threaded_decoder* decoder) LZWC_NOEXCEPT;
+LZWC_API int lzwc_threaded_decoder_block_mode(const lzwc_threaded_decoder* decoder) LZWC_NOEXCEPT;
+LZWC_API uint64_t
+lzwc_threaded_decoder_corrupt_offset(const lzwc_threaded_decoder* decoder) LZWC_NOEXCEPT;
+LZWC_API unsigned lzwc_threaded_decoder_threads(const lzwc_threaded_decoder* decoder) LZWC_NOEXCEPT;
 
 /* DOS text on reading (lzwcompress::text_reader): every carriage return is dropped, and the
  * text ends at its first Ctrl-Z. Put in front of an encoder started with text_input. */
