@@ -65,8 +65,8 @@ sanitize:
 	for f in "$$reports"/*; do [ -e "$$f" ] || continue; echo "== $$f"; cat "$$f"; status=1; done; \
 	exit $$status
 
-# The codec library and its test of objects at work in several threads at once, built with
-# ThreadSanitizer in $(TSAN_DIR) (tests/tsan), then the test.
+# The codec library, its test of objects at work in several threads at once and the tests of its
+# threaded decoder, built with ThreadSanitizer in $(TSAN_DIR) (tests/tsan), then the tests.
 .PHONY: tsan
 tsan:
 	cmake -S tests/tsan -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo

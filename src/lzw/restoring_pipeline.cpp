@@ -357,11 +357,6 @@ void restoring_pipeline::worker_pool::serve(std::span<const std::uint8_t> in,
     release_lent();
     for (;;) {
         retire_done_heads();
-        const bool over = count_ == 0 && input_over_;
-        if (lent == nullptr && p.given == out.size() && !over) {
-            p.status = status::need_output;
-            return;
-        }
         if (count_ > 0 && !head().output.empty()) {
             job& h = head();
             const std::span<const std::uint8_t> bytes = h.output.bytes();
@@ -369,6 +364,12 @@ void restoring_pipeline::worker_pool::serve(std::span<const std::uint8_t> in,
                 *lent = bytes;
                 lent_ = bytes.size();
                 p.given = bytes.size();
+                p.status = status::need_output;
+                return;
+            }
+            // Once the room is full, a call says need_output only when more is known to come,
+            // as the one-thread decoder does.
+            if (p.given == out.size()) {
                 p.status = status::need_output;
                 return;
             }
@@ -386,7 +387,7 @@ void restoring_pipeline::worker_pool::serve(std::span<const std::uint8_t> in,
             corrupt_at = head().corrupt_at;
             return;
         }
-        if (over) {
+        if (count_ == 0 && input_over_) {
             p.status = status::ok;
             return;
         }

@@ -130,6 +130,14 @@ void expect_as_one_thread(const lzwcompress::decoder_settings& s, const bytes& s
             ASSERT_EQ(d.start(s, threads), status::ok);
             expect_same(w.lend ? lent(d, stream, w.in) : copied(d, stream, w.in, w.out), want);
         }
+        // Room for exactly the bytes restored: one call ends the stream, as in the one-thread
+        // decoder, which knows that nothing follows.
+        SCOPED_TRACE(testing::Message() << threads << " threads, exact room");
+        ASSERT_EQ(d.start(s, threads), status::ok);
+        bytes room(want.out.size());
+        const lzwcompress::progress p = d.decompress(stream, room, true);
+        EXPECT_EQ(p.status, want.result);
+        EXPECT_EQ(p.given, room.size());
     }
 }
 
