@@ -21,14 +21,14 @@ std::uint64_t eight_bytes_at(const std::uint8_t* at) {
     return word;
 }
 
-// Four codes of `bits` bits side by side in the low bits of a word: whether one of them is the
-// clear code. Each lane is 0 where the code is 256, and a lane of 0 is told by the borrow it
+// Four codes of `bits` bits side by side in the low bits of a word: not 0 when one of them is
+// the clear code. Each lane is 0 where the code is 256, and a lane of 0 is told by the borrow it
 // takes when 1 is subtracted from every lane; borrows from lanes above 0 never reach a top bit.
-template <int bits> bool has_clear_code(std::uint64_t four) {
+template <int bits> std::uint64_t clear_code_lanes(std::uint64_t four) {
     constexpr std::uint64_t ones = 1 | 1ull << bits | 1ull << 2 * bits | 1ull << 3 * bits;
     constexpr std::uint64_t top_bits = ones << (bits - 1);
     const std::uint64_t lanes = four ^ (ones * CLEAR_CODE);
-    return ((lanes - ones) & ~lanes & top_bits) != 0;
+    return (lanes - ones) & ~lanes & top_bits;
 }
 
 // A whole group of eight codes, as two words of four: the first eight bytes, and the last eight,
@@ -38,7 +38,7 @@ template <int bits> bool whole_group_has_clear(const std::uint8_t* group) {
     constexpr std::uint64_t low_half = half == 64 ? ~0ull : (1ull << half) - 1;
     const std::uint64_t low = eight_bytes_at(group) & low_half;
     const std::uint64_t high = eight_bytes_at(group + bits - 8) >> (64 - half);
-    return has_clear_code<bits>(low) | has_clear_code<bits>(high);
+    return (clear_code_lanes<bits>(low) | clear_code_lanes<bits>(high)) != 0;
 }
 
 template <int bits> std::size_t groups_without_clear(const std::uint8_t* at, std::size_t groups) {

@@ -9,13 +9,14 @@ build_dir=${1:?build directory}
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 
-declare -A max_len=([decoder]=16384 [roundtrip]=8192 [chunking]=8192)
-declare -A extra=([decoder]="-dict=$here/decoder.dict" [roundtrip]="" [chunking]="")
+declare -A max_len=([decoder]=16384 [roundtrip]=8192 [chunking]=8192 [threaded]=16384)
+declare -A extra=([decoder]="-dict=$here/decoder.dict" [roundtrip]="" [chunking]=""
+  [threaded]="-dict=$here/decoder.dict")
 
 mkdir -p "$build_dir/logs" "$build_dir/artifacts"
 pids=()
 names=()
-for kind in decoder roundtrip chunking; do
+for kind in decoder roundtrip chunking threaded; do
   for bits in 16 12; do
     name=${kind}_fuzz_$bits
     binary=$build_dir/$name
