@@ -38,7 +38,7 @@ class restoring_pipeline::worker_pool {
 
     job& head() { return *slots_[first_]; }
     bool is_head(const job& j) const { return count_ > 0 && slots_[first_].get() == &j; }
-    job* next_ready();
+    job* next_ready(std::size_t worker);
     void work();
     void restore_job(guard& g, job& j, stretch_restorer& r);
     void spawn_worker();
@@ -66,14 +66,17 @@ class restoring_pipeline::worker_pool {
     // The last job, while its input is read.
     job* open_ = nullptr;
     std::vector<std::unique_ptr<host_thread>> workers_;
-    std::vector<std::unique_ptr<stretch_restorer>> restorers_;
-    std::size_t restorers_made_ = 0;
+    // Each worker's restorer, its tables in that worker's caches from job to job; the first is
+    // the caller's restorer, which the caller's thread holds while it restores alone.
+    std::vector<std::unique_ptr<stretch_restorer>> homes_;
+    std::size_t workers_started_ = 0;
     unsigned threads_ = 1;
     unsigned running_ = 0;   // workers with a job
     unsigned idle_ = 0;      // workers waiting for one
     unsigned unclaimed_ = 0; // ready jobs no worker has taken
     bool stopping_ = false;
     std::uint64_t events_ = 0;
+    bool caller_wants_room_ = false;
     // The output of the head lent to the caller.
     std::size_t lent_ = 0;
 
@@ -120,15 +123,14 @@ bool restoring_pipeline::worker_pool::begin(const stretch_restorer& alone,
     for (const std::unique_ptr<job>& j : slots_)
         if (!j->entries.start(jobs.variant)) return false;
     try {
-        const std::size_t wanted = std::size_t{SLOTS_PER_THREAD} * threads;
+        const std::size_t wanted = slots_for(threads);
         while (slots_.size() < wanted && add_slot(jobs.variant)) {
         }
-        // The caller's restorer joins the others once the caller's thread is done with it.
-        while (restorers_made_ + 1 < threads) {
-            std::unique_ptr<stretch_restorer> r(new (std::nothrow) stretch_restorer);
-            if (!r || r->start(jobs) != status::ok) break;
-            restorers_.push_back(std::move(r));
-            ++restorers_made_;
+        // The caller's restorer comes once the caller's thread is done with it.
+        if (homes_.size() < threads) homes_.resize(threads);
+        for (std::size_t k = 1; k < threads; ++k) {
+            if (!homes_[k]) homes_[k].reset(new (std::nothrow) stretch_restorer);
+            if (homes_[k] && homes_[k]->start(jobs) != status::ok) homes_[k].reset();
         }
     } catch (const std::bad_alloc&) {
     }
@@ -140,21 +142,14 @@ bool restoring_pipeline::worker_pool::begin(const stretch_restorer& alone,
 void restoring_pipeline::worker_pool::hand_in(std::unique_ptr<stretch_restorer> r) {
     {
         const guard g(lock_);
-        try {
-            restorers_.push_back(std::move(r));
-        } catch (const std::bad_alloc&) {
-            return;
-        }
+        homes_[0] = std::move(r);
     }
     work_ready_.notify_all();
 }
 
 std::unique_ptr<stretch_restorer> restoring_pipeline::worker_pool::hand_out() {
     const guard g(lock_);
-    if (restorers_.empty()) return nullptr;
-    std::unique_ptr<stretch_restorer> r = std::move(restorers_.back());
-    restorers_.pop_back();
-    return r;
+    return homes_.empty() ? nullptr : std::move(homes_[0]);
 }
 
 // As many workers as the host gives.
@@ -170,8 +165,8 @@ void restoring_pipeline::worker_pool::spawn_worker() {
     workers_.push_back(std::move(t));
 }
 
-job* restoring_pipeline::worker_pool::next_ready() {
-    if (running_ >= threads_ || restorers_.empty()) return nullptr;
+job* restoring_pipeline::worker_pool::next_ready(std::size_t worker) {
+    if (running_ >= threads_ || worker >= homes_.size() || !homes_[worker]) return nullptr;
     for (std::size_t k = 0; k < count_; ++k) {
         job& j = *slots_[(first_ + k) % slots_.size()];
         if (j.ready && !j.taken) return &j;
@@ -181,23 +176,21 @@ job* restoring_pipeline::worker_pool::next_ready() {
 
 void restoring_pipeline::worker_pool::work() {
     guard g(lock_);
+    const std::size_t worker = workers_started_++;
     for (;;) {
         job* j = nullptr;
         ++idle_;
-        work_ready_.wait(g, [&] { return stopping_ || (j = next_ready()) != nullptr; });
+        work_ready_.wait(g, [&] { return stopping_ || (j = next_ready(worker)) != nullptr; });
         --idle_;
         if (stopping_) return;
         j->taken = true;
         --unclaimed_;
         ++running_;
-        std::unique_ptr<stretch_restorer> r = std::move(restorers_.back());
-        restorers_.pop_back();
-        restore_job(g, *j, *r);
-        restorers_.push_back(std::move(r));
+        restore_job(g, *j, *homes_[worker]);
         --running_;
         j->done = true;
         tell_caller();
-        // Another job may be waiting for this worker's restorer or its place.
+        // Another job may be waiting for this worker's place.
         work_ready_.notify_one();
     }
 }
@@ -228,7 +221,7 @@ void restoring_pipeline::worker_pool::restore_job(guard& g, job& j, stretch_rest
         g.lock();
         j.input.take(p.taken);
         j.output.put(p.given);
-        tell_caller();
+        if (is_head(j) || (caller_wants_room_ && &j == open_ && p.taken > 0)) tell_caller();
         if (r.paused() == pause_reason::reaches_back) {
             // The tables before this job are those of `earlier` once it is the head.
             j.wake.wait(g, [&] { return j.cancelled || is_head(j); });
@@ -406,8 +399,12 @@ void restoring_pipeline::worker_pool::serve(std::span<const std::uint8_t> in,
                 continue;
             }
         }
+        // Woken by the head's progress, and by room in the last job's input ring while input
+        // waits for it.
         const std::uint64_t seen = events_;
+        caller_wants_room_ = p.taken < in.size();
         caller_wake_.wait(g, [&] { return events_ != seen; });
+        caller_wants_room_ = false;
     }
 }
 

@@ -48,8 +48,14 @@
 namespace lzwcompress::detail {
 
 inline constexpr std::size_t KIB = 1024;
-inline constexpr unsigned SLOTS_PER_THREAD = 2;
 inline constexpr unsigned MOST_THREADS = 32;
+
+// Job slots for n threads: besides the jobs at work, room for those restored and waiting for the
+// head's output to be given, so that a slow head holds up no thread; fewer for two threads,
+// whose memory is held to 12 MiB.
+constexpr std::size_t slots_for(unsigned threads) {
+    return 3 * std::size_t{threads} - 2;
+}
 
 // The sizes that shape the work. The tests take small ones, so that short streams go through
 // every step.
@@ -64,7 +70,7 @@ struct pipeline_sizes {
     std::size_t output_ring = 1024 * KIB;
     // A worker gives out its output in steps of at most this much, so that the head's output
     // flows while it restores.
-    std::size_t output_step = 256 * KIB;
+    std::size_t output_step = 512 * KIB;
 };
 
 struct job {
