@@ -29,6 +29,7 @@ set(LZWCOMPRESS_PUBLIC_HEADERS
 set(PROGRAM_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../src)
 set(PLATFORM_SOURCES
   ${PROGRAM_SOURCE_DIR}/platform/console.cpp
+  ${PROGRAM_SOURCE_DIR}/platform/environment.cpp
   ${PROGRAM_SOURCE_DIR}/platform/file_system.cpp
   ${PROGRAM_SOURCE_DIR}/platform/number.cpp
   ${PROGRAM_SOURCE_DIR}/platform/process.cpp
@@ -48,6 +49,7 @@ set(FRONT_END_SOURCES
   ${PROGRAM_SOURCE_DIR}/front_end/output_file.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/partial_output.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/ratio.cpp
+  ${PROGRAM_SOURCE_DIR}/front_end/restore_threads.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/run_status.cpp
   ${PROGRAM_SOURCE_DIR}/front_end/source_file.cpp
 )

@@ -1,6 +1,7 @@
 #include "front_end/codec_jobs.hpp"
 
 #include "front_end/line_ends.hpp"
+#include "front_end/restore_threads.hpp"
 #include "platform/stream.hpp"
 
 namespace front_end {
@@ -119,8 +120,10 @@ compression compress_job(lzwcompress::encoder& e, const lzwcompress::encoder_set
     return result;
 }
 
-job_end restore_job(lzwcompress::decoder& d, const lzwcompress::decoder_settings& s) {
-    if (short_of_memory(d.start(s))) return job_end::out_of_memory;
+namespace {
+
+// The stream on standard input through either decoder, whose calls are alike.
+template <typename restorer> job_end restore_with(restorer& d) {
     input_pump input(nullptr, nullptr);
     for (;;) {
         const bool input_ends = input.over();
@@ -136,6 +139,18 @@ job_end restore_job(lzwcompress::decoder& d, const lzwcompress::decoder_settings
         if (lzwcompress::is_error(p.status)) return job_end::corrupt_input;
     }
     return flush_output();
+}
+
+} // namespace
+
+job_end restore_job(codecs& c, const lzwcompress::decoder_settings& s) {
+    const unsigned threads = restore_threads();
+    if (threads > 1) {
+        if (short_of_memory(c.threaded.start(s, threads))) return job_end::out_of_memory;
+        return restore_with(c.threaded);
+    }
+    if (short_of_memory(c.decoder.start(s))) return job_end::out_of_memory;
+    return restore_with(c.decoder);
 }
 
 } // namespace front_end

@@ -44,6 +44,7 @@ compression compress_job(lzwcompress::encoder& e, const lzwcompress::encoder_set
                          text_reading reading);
 // Restores the stream on standard input, its header checked (unless there is none) and still
 // in hand, into standard output.
-job_end restore_job(lzwcompress::decoder& d, const lzwcompress::decoder_settings& s);
+// On several threads where the run may use them and the stream is long enough to gain.
+job_end restore_job(codecs& c, const lzwcompress::decoder_settings& s);
 
 } // namespace front_end

@@ -60,6 +60,9 @@ struct job {
 struct codecs {
     lzwcompress::encoder encoder;
     lzwcompress::decoder decoder;
+    // Restores on several threads where the run may use them (restore_threads.hpp); its
+    // threads stay for the run's later streams.
+    lzwcompress::threaded_decoder threaded;
 };
 
 // What the jobs of one run share.
