@@ -2,6 +2,7 @@
 
 #include "front_end/line_ends.hpp"
 #include "front_end/restore_threads.hpp"
+#include "platform/file_system.hpp"
 #include "platform/stream.hpp"
 
 namespace front_end {
@@ -141,12 +142,22 @@ template <typename restorer> job_end restore_with(restorer& d) {
     return flush_output();
 }
 
+// The length of the stream where standard input reads a file, which tells whether threads
+// pay.
+std::uint64_t stream_length() {
+    platform::file_status input;
+    if (!platform::get_stream_status(standard_input, input) || !input.regular)
+        return lzwcompress::unknown_size;
+    return static_cast<std::uint64_t>(input.size);
+}
+
 } // namespace
 
 job_end restore_job(codecs& c, const lzwcompress::decoder_settings& s) {
     const unsigned threads = restore_threads();
     if (threads > 1) {
-        if (short_of_memory(c.threaded.start(s, threads))) return job_end::out_of_memory;
+        if (short_of_memory(c.threaded.start(s, threads, stream_length())))
+            return job_end::out_of_memory;
         return restore_with(c.threaded);
     }
     if (short_of_memory(c.decoder.start(s))) return job_end::out_of_memory;

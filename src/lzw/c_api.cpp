@@ -221,7 +221,8 @@ lzwc_status lzwc_decompress_threaded(const lzwc_decoder_settings* settings, unsi
                                      std::size_t out_capacity, std::size_t* out_size) noexcept {
     return whole<lzwcompress::threaded_decoder>(
         settings, in, in_size, out, out_capacity, out_size,
-        [](auto& d, auto i, auto o) { return d.decompress(i, o, true); }, threads);
+        [](auto& d, auto i, auto o) { return d.decompress(i, o, true); }, threads,
+        std::uint64_t{in_size});
 }
 
 unsigned lzwc_available_threads() noexcept {
@@ -315,9 +316,9 @@ void lzwc_threaded_decoder_free(lzwc_threaded_decoder* d) noexcept {
 }
 
 lzwc_status lzwc_threaded_decoder_start(lzwc_threaded_decoder* d,
-                                        const lzwc_decoder_settings* settings,
-                                        unsigned threads) noexcept {
-    return start(d, settings, threads);
+                                        const lzwc_decoder_settings* settings, unsigned threads,
+                                        std::uint64_t stream_size) noexcept {
+    return start(d, settings, threads, stream_size);
 }
 
 lzwc_status lzwc_threaded_decoder_decompress(lzwc_threaded_decoder* d, const void* in,

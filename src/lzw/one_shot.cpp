@@ -76,7 +76,7 @@ status decompress(const decoder_settings& s, std::span<const std::uint8_t> in,
 status decompress(const decoder_settings& s, std::span<const std::uint8_t> in,
                   std::vector<std::uint8_t>& out, unsigned threads) noexcept {
     threaded_decoder d;
-    const status started = d.start(s, threads);
+    const status started = d.start(s, threads, in.size());
     if (started != status::ok) return started;
     try {
         out.clear();

@@ -49,7 +49,7 @@ class restoring_pipeline::worker_pool {
     void release_lent();
     void made_room(job& j);
     void wake_for_input(job& j);
-    bool add_slot(variant v);
+    bool add_slot();
     void tell_caller() {
         ++events_;
         caller_wake_.notify_one();
@@ -63,6 +63,7 @@ class restoring_pipeline::worker_pool {
     std::vector<std::unique_ptr<job>> slots_;
     std::size_t first_ = 0;
     std::size_t count_ = 0;
+    std::size_t slots_wanted_ = 0;
     // The last job, while its input is read.
     job* open_ = nullptr;
     std::vector<std::unique_ptr<host_thread>> workers_;
@@ -97,12 +98,21 @@ restoring_pipeline::worker_pool::~worker_pool() {
     workers_.clear();
 }
 
-bool restoring_pipeline::worker_pool::add_slot(variant v) {
+// A slot more, after the last job in flight, while there are fewer than the threads want: the
+// slots are made as the stream needs them.
+bool restoring_pipeline::worker_pool::add_slot() {
+    if (slots_.size() >= slots_wanted_) return false;
     std::unique_ptr<job> j(new (std::nothrow) job);
     if (!j || !j->input.allocate(sizes_.input_ring) || !j->output.allocate(sizes_.output_ring) ||
-        !j->entries.start(v))
+        !j->entries.start(jobs_.variant))
         return false;
-    slots_.push_back(std::move(j));
+    try {
+        const std::size_t at = first_ == 0 ? slots_.size() : first_;
+        slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(at), std::move(j));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (first_ > 0) ++first_;
     return true;
 }
 
@@ -122,19 +132,15 @@ bool restoring_pipeline::worker_pool::begin(const stretch_restorer& alone,
     alone.export_entries(earlier_);
     for (const std::unique_ptr<job>& j : slots_)
         if (!j->entries.start(jobs.variant)) return false;
+    slots_wanted_ = slots_for(threads);
     try {
-        const std::size_t wanted = slots_for(threads);
-        while (slots_.size() < wanted && add_slot(jobs.variant)) {
-        }
-        // The caller's restorer comes once the caller's thread is done with it.
+        // Each worker makes its own restorer; the first takes the caller's once the caller's
+        // thread is done with it.
         if (homes_.size() < threads) homes_.resize(threads);
-        for (std::size_t k = 1; k < threads; ++k) {
-            if (!homes_[k]) homes_[k].reset(new (std::nothrow) stretch_restorer);
-            if (homes_[k] && homes_[k]->start(jobs) != status::ok) homes_[k].reset();
-        }
     } catch (const std::bad_alloc&) {
+        return false;
     }
-    if (slots_.empty()) return false;
+    if (slots_.empty() && !add_slot()) return false;
     if (workers_.empty()) spawn_worker();
     return !workers_.empty();
 }
@@ -177,6 +183,12 @@ job* restoring_pipeline::worker_pool::next_ready(std::size_t worker) {
 void restoring_pipeline::worker_pool::work() {
     guard g(lock_);
     const std::size_t worker = workers_started_++;
+    if (worker > 0 && worker < homes_.size() && !homes_[worker]) {
+        g.unlock();
+        std::unique_ptr<stretch_restorer> own(new (std::nothrow) stretch_restorer);
+        g.lock();
+        homes_[worker] = std::move(own);
+    }
     for (;;) {
         job* j = nullptr;
         ++idle_;
@@ -261,7 +273,7 @@ std::size_t restoring_pipeline::worker_pool::take_input(guard& g,
     std::size_t taken = 0;
     while (taken < in.size()) {
         if (open_ == nullptr) {
-            if (count_ == slots_.size()) break;
+            if (count_ == slots_.size() && !add_slot()) break;
             job& j = *slots_[(first_ + count_) % slots_.size()];
             j.input.clear();
             j.output.clear();
@@ -350,6 +362,9 @@ void restoring_pipeline::worker_pool::serve(std::span<const std::uint8_t> in,
     release_lent();
     for (;;) {
         retire_done_heads();
+        // Input first, so that the workers have jobs while the head's output is given out.
+        if (p.taken < in.size()) p.taken += take_input(g, in.subspan(p.taken));
+        if (p.taken == in.size() && input_ends && !input_over_) close_input();
         if (count_ > 0 && !head().output.empty()) {
             job& h = head();
             const std::span<const std::uint8_t> bytes = h.output.bytes();
@@ -384,20 +399,9 @@ void restoring_pipeline::worker_pool::serve(std::span<const std::uint8_t> in,
             p.status = status::ok;
             return;
         }
-        if (p.taken < in.size()) {
-            const std::size_t taken = take_input(g, in.subspan(p.taken));
-            p.taken += taken;
-            if (taken > 0) continue;
-        }
-        if (p.taken == in.size()) {
-            if (!input_ends) {
-                p.status = status::need_input;
-                return;
-            }
-            if (!input_over_) {
-                close_input();
-                continue;
-            }
+        if (p.taken == in.size() && !input_ends) {
+            p.status = status::need_input;
+            return;
         }
         // Woken by the head's progress, and by room in the last job's input ring while input
         // waits for it.
@@ -425,7 +429,8 @@ void restoring_pipeline::worker_pool::abandon() {
 restoring_pipeline::restoring_pipeline(const pipeline_sizes& sizes) : sizes_(sizes) {}
 restoring_pipeline::~restoring_pipeline() = default;
 
-status restoring_pipeline::start(const decoder_settings& s, unsigned threads) {
+status restoring_pipeline::start(const decoder_settings& s, unsigned threads,
+                                 std::uint64_t stream_size) {
     if (pool_) pool_->abandon();
     if (!alone_ && pool_) alone_ = pool_->hand_out();
     if (!alone_) {
@@ -437,8 +442,12 @@ status restoring_pipeline::start(const decoder_settings& s, unsigned threads) {
     if (failure_ != status::ok) return failure_;
     settings_ = s;
     threads_ = std::min(threads == 0 ? processors_available() : threads, MOST_THREADS);
+    if (stream_size < sizes_.shared_from) threads_ = 1;
     corrupt_at_ = 0;
-    if (threads_ > 1) alone_->pause_after_clear_from(sizes_.sequential_bytes);
+    if (threads_ > 1)
+        alone_->pause_after_clear_from(stream_size == unknown_size
+                                           ? sizes_.sequential_bytes_unknown_length
+                                           : sizes_.sequential_bytes);
     phase_ = phase::sequential;
     return status::ok;
 }

@@ -61,12 +61,19 @@ constexpr std::size_t slots_for(unsigned threads) {
 // every step.
 struct pipeline_sizes {
     // The stream bytes restored on the caller's thread before the work is shared out, which
-    // pays for a short stream: starting a thread costs about as much as restoring 20 KiB.
+    // the caller's thread restores while the threads start: of a stream whose length is known,
+    // and of one whose length is not, which may be short.
     std::uint64_t sequential_bytes = 256 * KIB;
-    // A job ends at the first end of a generation past this many bytes of input.
-    std::size_t job_bytes = 128 * KIB;
-    // Each job slot's rings: a typical job's input and output fit.
-    std::size_t input_ring = 256 * KIB;
+    std::uint64_t sequential_bytes_unknown_length = 2048 * KIB;
+    // A stream whose length is known to be shorter is restored on the caller's thread alone:
+    // starting the threads and their tables costs more than they save on it.
+    std::uint64_t shared_from = 4096 * KIB;
+    // A job ends at the first end of a generation past this many bytes of input: a generation
+    // of 16-bit codes is rarely shorter.
+    std::size_t job_bytes = 64 * KIB;
+    // Each job slot's rings: a typical job's input and output fit, so that its input is read
+    // whole while its worker restores the jobs before it.
+    std::size_t input_ring = 384 * KIB;
     std::size_t output_ring = 1024 * KIB;
     // A worker gives out its output in steps of at most this much, so that the head's output
     // flows while it restores.
@@ -100,7 +107,8 @@ class restoring_pipeline {
     restoring_pipeline(const restoring_pipeline&) = delete;
     restoring_pipeline& operator=(const restoring_pipeline&) = delete;
 
-    status start(const decoder_settings& s, unsigned threads);
+    status start(const decoder_settings& s, unsigned threads,
+                 std::uint64_t stream_size = unknown_size);
     progress decompress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                         bool input_ends);
     lent_progress decompress_lent(std::span<const std::uint8_t> in, bool input_ends);

@@ -11,12 +11,13 @@ threaded_decoder::~threaded_decoder() = default;
 threaded_decoder::threaded_decoder(threaded_decoder&&) noexcept = default;
 threaded_decoder& threaded_decoder::operator=(threaded_decoder&&) noexcept = default;
 
-status threaded_decoder::start(const decoder_settings& s, unsigned threads) noexcept {
+status threaded_decoder::start(const decoder_settings& s, unsigned threads,
+                               std::uint64_t stream_size) noexcept {
     if (!pipeline_) {
         pipeline_.reset(new (std::nothrow) detail::restoring_pipeline);
         if (!pipeline_) return status::out_of_memory;
     }
-    return pipeline_->start(s, threads);
+    return pipeline_->start(s, threads, stream_size);
 }
 
 progress threaded_decoder::decompress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,

@@ -39,18 +39,30 @@ constexpr std::size_t PIECES[4] = {~std::size_t{0}, 1, 7, 1000};
 // From every generation's end on shared out in jobs of one generation and rings of a few
 // bytes, to sizes nearer those of a program.
 const pipeline_sizes SIZES[4] = {
-    {.sequential_bytes = 0, .job_bytes = 1, .input_ring = 1, .output_ring = 64, .output_step = 64},
+    {.sequential_bytes = 0,
+     .sequential_bytes_unknown_length = 0,
+     .shared_from = 0,
+     .job_bytes = 1,
+     .input_ring = 1,
+     .output_ring = 64,
+     .output_step = 64},
     {.sequential_bytes = 64,
+     .sequential_bytes_unknown_length = 64,
+     .shared_from = 0,
      .job_bytes = 64,
      .input_ring = 32,
      .output_ring = 256,
      .output_step = 100},
     {.sequential_bytes = 600,
+     .sequential_bytes_unknown_length = 600,
+     .shared_from = 0,
      .job_bytes = 300,
      .input_ring = 256,
      .output_ring = 1500,
      .output_step = 700},
     {.sequential_bytes = 4096,
+     .sequential_bytes_unknown_length = 4096,
+     .shared_from = 0,
      .job_bytes = 4096,
      .input_ring = 8192,
      .output_ring = 65536,
@@ -69,8 +81,7 @@ struct outcome {
 
 // The stream given in pieces of `in_piece` bytes, the output taken by copies or lent, until the
 // stream ends or the output passes the budget.
-template <typename coder>
-outcome restore(coder& d, std::size_t in_piece, bool lend) {
+template <typename coder> outcome restore(coder& d, std::size_t in_piece, bool lend) {
     outcome o;
     std::span<const std::uint8_t> rest;
     if (!stream.empty()) rest = stream;
@@ -103,7 +114,8 @@ outcome restore(coder& d, std::size_t in_piece, bool lend) {
             return o;
         }
         if (status == lz::status::need_input) {
-            if (ends || given_piece != 0) fuzz::fail("need_input with input left, or after its end");
+            if (ends || given_piece != 0)
+                fuzz::fail("need_input with input left, or after its end");
             given_piece = std::min(rest.size(), in_piece);
             continue;
         }
@@ -139,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static std::unique_ptr<lz::detail::restoring_pipeline> kept[4];
     auto& pipeline = kept[(shape >> 3) & 0x03];
-    if (!pipeline) pipeline = std::make_unique<lz::detail::restoring_pipeline>(SIZES[(shape >> 3) & 0x03]);
+    if (!pipeline)
+        pipeline = std::make_unique<lz::detail::restoring_pipeline>(SIZES[(shape >> 3) & 0x03]);
     if (pipeline->start(s, THREADS[shape & 0x07]) != lz::status::ok)
         fuzz::fail("the threaded decoder did not start");
     const outcome got = restore(*pipeline, PIECES[shape >> 6], (shape & 0x20) != 0);

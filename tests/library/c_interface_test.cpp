@@ -176,7 +176,7 @@ TEST(CInterfacePointers, NullPointersAreRefusedAndChangeNothing) {
     const writer_handle w(lzwc_text_writer_create());
     ASSERT_EQ(lzwc_encoder_start(e.get(), &s), LZWC_OK);
     ASSERT_EQ(lzwc_decoder_start(d.get(), &ds), LZWC_OK);
-    ASSERT_EQ(lzwc_threaded_decoder_start(t.get(), &ds, 2), LZWC_OK);
+    ASSERT_EQ(lzwc_threaded_decoder_start(t.get(), &ds, 2, LZWC_UNKNOWN_SIZE), LZWC_OK);
     std::uint8_t in[4] = {1, 2, 3, 4};
     std::uint8_t out[64];
     std::size_t n = 0;
@@ -225,9 +225,10 @@ TEST(CInterfacePointers, NullPointersAreRefusedAndChangeNothing) {
          [&] { return lzwc_decoder_decompress_lent(nullptr, in, 4, &n, &lent, &m, 1); }},
         {"lending decoder lent",
          [&] { return lzwc_decoder_decompress_lent(d.get(), in, 4, &n, nullptr, &m, 1); }},
-        {"threaded_start handle", [&] { return lzwc_threaded_decoder_start(nullptr, &ds, 2); }},
+        {"threaded_start handle",
+         [&] { return lzwc_threaded_decoder_start(nullptr, &ds, 2, LZWC_UNKNOWN_SIZE); }},
         {"threaded_start settings",
-         [&] { return lzwc_threaded_decoder_start(t.get(), nullptr, 2); }},
+         [&] { return lzwc_threaded_decoder_start(t.get(), nullptr, 2, LZWC_UNKNOWN_SIZE); }},
         {"threaded handle",
          [&] { return lzwc_threaded_decoder_decompress(nullptr, in, 4, &n, out, 64, &m, 1); }},
         {"threaded out",
@@ -558,7 +559,8 @@ TEST(CInterfaceStreaming, LentBytesAreTheCopiedOnes) {
 // enough to be shared out: whole, in pieces copied and lent, and on damage.
 TEST(CInterfaceThreaded, RestoresAsTheDecoder) {
     bytes in;
-    for (std::uint32_t k = 0; k < 40; ++k) {
+    // Longer than the start that a stream of unknown length is restored alone for.
+    for (std::uint32_t k = 0; k < 220; ++k) {
         const bytes part =
             k % 2 == 0 ? test_support::crlf_text(30000, k) : test_support::random_bytes(20000, k);
         in.insert(in.end(), part.begin(), part.end());
@@ -580,7 +582,7 @@ TEST(CInterfaceThreaded, RestoresAsTheDecoder) {
         EXPECT_TRUE(whole == want);
         const threaded_handle t(lzwc_threaded_decoder_create());
         for (const cuts& c : {CUT_PATTERNS[2], CUT_PATTERNS[3]}) {
-            ASSERT_EQ(lzwc_threaded_decoder_start(t.get(), &s, 2), LZWC_OK);
+            ASSERT_EQ(lzwc_threaded_decoder_start(t.get(), &s, 2, LZWC_UNKNOWN_SIZE), LZWC_OK);
             EXPECT_EQ(lzwc_threaded_decoder_threads(t.get()), 2u);
             EXPECT_TRUE(pump(stream, c,
                              [&](const void* i, std::size_t is, std::size_t* tk, void* o,
@@ -590,7 +592,7 @@ TEST(CInterfaceThreaded, RestoresAsTheDecoder) {
                              }) == want)
                 << v << " " << c.name;
         }
-        ASSERT_EQ(lzwc_threaded_decoder_start(t.get(), &s, 0), LZWC_OK);
+        ASSERT_EQ(lzwc_threaded_decoder_start(t.get(), &s, 0, LZWC_UNKNOWN_SIZE), LZWC_OK);
         bytes lent_bytes;
         std::size_t at = 0;
         for (lzwc_status status = LZWC_NEED_OUTPUT; status != LZWC_OK;) {
@@ -611,7 +613,7 @@ TEST(CInterfaceThreaded, RestoresAsTheDecoder) {
     }
     const lzwc_decoder_settings s = c_decoding(LZWC_CODES_16);
     const threaded_handle t(lzwc_threaded_decoder_create());
-    ASSERT_EQ(lzwc_threaded_decoder_start(t.get(), &s, 2), LZWC_OK);
+    ASSERT_EQ(lzwc_threaded_decoder_start(t.get(), &s, 2, LZWC_UNKNOWN_SIZE), LZWC_OK);
     std::size_t taken = 0;
     std::size_t given = 0;
     bytes out(64);

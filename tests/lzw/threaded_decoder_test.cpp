@@ -21,6 +21,8 @@ using lzwcompress::detail::restoring_pipeline;
 // The stream's start restored alone up to 600 bytes, jobs of a few hundred bytes, and rings
 // smaller than a job's input and output.
 const pipeline_sizes SMALL{.sequential_bytes = 600,
+                           .sequential_bytes_unknown_length = 600,
+                           .shared_from = 0,
                            .job_bytes = 300,
                            .input_ring = 256,
                            .output_ring = 1500,
@@ -28,6 +30,8 @@ const pipeline_sizes SMALL{.sequential_bytes = 600,
 
 // Jobs of a few KiB, for longer streams.
 const pipeline_sizes MEDIUM{.sequential_bytes = 4096,
+                            .sequential_bytes_unknown_length = 4096,
+                            .shared_from = 0,
                             .job_bytes = 4096,
                             .input_ring = 4096,
                             .output_ring = 16384,
@@ -443,12 +447,15 @@ TEST(ThreadedDecoder, EachStreamRestoresAsInANewDecoder) {
 }
 
 // The public class with its own sizes, on a stream long enough to be shared out, whole and in
-// the pieces the programs use; the one-shot call; and what it says of its stream.
+// the pieces the programs use, its length told and not; the one-shot call; and what it says of
+// its stream.
 TEST(ThreadedDecoder, PublicInterfaceRestoresAsOneThread) {
     for (const variant v : variants) {
         SCOPED_TRACE(variant_name(v));
         stream_settings s = default_settings(v);
-        const bytes stream = encode(s, resetting_input(3 * 1024 * 1024, 24)).stream;
+        // Longer than the start that a stream of unknown length is restored alone for.
+        const bytes stream = encode(s, resetting_input(8 * 1024 * 1024, 24)).stream;
+        ASSERT_GT(stream.size(), 4u * 1024 * 1024);
         s.text_output = true;
         const outcome want = one_thread(s, stream);
         ASSERT_EQ(want.result, status::ok);
@@ -461,7 +468,7 @@ TEST(ThreadedDecoder, PublicInterfaceRestoresAsOneThread) {
             expect_same(copied(d, stream, {{64 * 1024}}, {{64 * 1024}}), want);
             EXPECT_EQ(d.max_bits(), widest(v));
             EXPECT_TRUE(d.block_mode());
-            ASSERT_EQ(d.start(s, threads), status::ok);
+            ASSERT_EQ(d.start(s, threads, stream.size()), status::ok);
             expect_same(lent(d, stream, {{64 * 1024}}), want);
             bytes whole;
             EXPECT_EQ(lzwcompress::decompress(s, stream, whole, threads), status::ok);

@@ -229,11 +229,14 @@ LZWC_API lzwc_threaded_decoder* lzwc_threaded_decoder_create(void) LZWC_NOEXCEPT
 /* Ends its threads first. */
 LZWC_API void lzwc_threaded_decoder_free(lzwc_threaded_decoder* decoder) LZWC_NOEXCEPT;
 /* Begins a stream, restored by at most `threads` threads at a time: 1 for the caller's thread
- * alone, 0 for as many as the process may run on, at most 32 in any case. LZWC_OK,
- * LZWC_INVALID_SETTINGS or LZWC_OUT_OF_MEMORY. A stream left unfinished is given up. */
+ * alone, 0 for as many as the process may run on, at most 32 in any case. stream_size is the
+ * stream's length, header included, or LZWC_UNKNOWN_SIZE: a stream known to be shorter than
+ * 4 MiB is restored on the caller's thread alone. LZWC_OK, LZWC_INVALID_SETTINGS or
+ * LZWC_OUT_OF_MEMORY. A stream left unfinished is given up. */
 LZWC_API lzwc_status lzwc_threaded_decoder_start(lzwc_threaded_decoder* decoder,
                                                  const lzwc_decoder_settings* settings,
-                                                 unsigned threads) LZWC_NOEXCEPT;
+                                                 unsigned threads,
+                                                 uint64_t stream_size) LZWC_NOEXCEPT;
 /* As lzwc_decoder_decompress and lzwc_decoder_decompress_lent. */
 LZWC_API lzwc_status lzwc_threaded_decoder_decompress(lzwc_threaded_decoder* decoder,
                                                       const void* in, size_t in_size,

@@ -247,8 +247,8 @@ class LZWC_API decoder {
 // Restores one stream at a time as a decoder does, on several threads where the stream allows:
 // the same bytes, statuses and corrupt_offset for every input, damaged and cut ones too, and
 // the same calls. After a clear code the string table starts anew, so the stretches between
-// clear codes restore on threads of their own once the stream's first 256 KiB are restored; a
-// stream without block mode or without clear codes, and a short one, is restored on the
+// clear codes restore on threads of their own once the stream's start is restored (see start);
+// a stream without block mode or without clear codes, and a short one, is restored on the
 // caller's thread alone, and a stretch that refers to the tables before it waits for them.
 // Every stream restores as it would in a new decoder.
 //
@@ -272,9 +272,13 @@ class LZWC_API threaded_decoder {
     // Begins a stream, restored by at most `threads` threads at a time: with 1 by the caller's
     // thread alone, with more by threads of the object's own while the caller's thread reads
     // the input and gives out what they restored; 0 for as many as the process may run on
-    // (available_threads), and at most 32 in any case. ok, invalid_settings, or out_of_memory.
-    // A stream left unfinished is given up.
-    status start(const decoder_settings& s, unsigned threads = 0) noexcept;
+    // (available_threads), and at most 32 in any case. stream_size is the stream's length
+    // where the caller knows it, header included: a stream shorter than 4 MiB is then restored
+    // on the caller's thread alone, which threads would not make sooner; of a stream of unknown
+    // length the first 2 MiB are. ok, invalid_settings, or out_of_memory. A stream left
+    // unfinished is given up.
+    status start(const decoder_settings& s, unsigned threads = 0,
+                 std::uint64_t stream_size = unknown_size) noexcept;
     // As decoder::decompress and decoder::decompress_lent; need_output from decompress_lent
     // says that more may come of the input given so far.
     progress decompress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
@@ -355,7 +359,7 @@ LZWC_API status compress(const encoder_settings& s, std::span<const std::uint8_t
 LZWC_API status decompress(const decoder_settings& s, std::span<const std::uint8_t> in,
                            std::vector<std::uint8_t>& out) noexcept;
 // The same on at most `threads` threads (0: as many as the process may run on), through a new
-// threaded_decoder.
+// threaded_decoder that knows the stream's length.
 LZWC_API status decompress(const decoder_settings& s, std::span<const std::uint8_t> in,
                            std::vector<std::uint8_t>& out, unsigned threads) noexcept;
 // The most bytes that the stream of an input of in_size bytes can take, about twice the input;
