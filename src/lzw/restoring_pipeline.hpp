@@ -68,12 +68,13 @@ struct pipeline_sizes {
     // A stream whose length is known to be shorter is restored on the caller's thread alone:
     // starting the threads and their tables costs more than they save on it.
     std::uint64_t shared_from = 4096 * KIB;
-    // A job ends at the first end of a generation past this many bytes of input: a generation
-    // of 16-bit codes is rarely shorter.
-    std::size_t job_bytes = 64 * KIB;
+    // A job ends at the first end of a generation past this many bytes of input: mostly two
+    // generations of 16-bit codes, each of at least 65280 codes. Each job costs the caller's
+    // thread the waking of a worker.
+    std::size_t job_bytes = 192 * KIB;
     // Each job slot's rings: a typical job's input and output fit, so that its input is read
     // whole while its worker restores the jobs before it.
-    std::size_t input_ring = 384 * KIB;
+    std::size_t input_ring = 512 * KIB;
     std::size_t output_ring = 1024 * KIB;
     // A worker gives out its output in steps of at most this much, so that the head's output
     // flows while it restores.
