@@ -77,7 +77,6 @@ class restoring_pipeline::worker_pool {
     unsigned unclaimed_ = 0; // ready jobs no worker has taken
     bool stopping_ = false;
     std::uint64_t events_ = 0;
-    bool caller_wants_room_ = false;
     // The output of the head lent to the caller.
     std::size_t lent_ = 0;
 
@@ -233,7 +232,8 @@ void restoring_pipeline::worker_pool::restore_job(guard& g, job& j, stretch_rest
         g.lock();
         j.input.take(p.taken);
         j.output.put(p.given);
-        if (is_head(j) || (caller_wants_room_ && &j == open_ && p.taken > 0)) tell_caller();
+        // The head's output, and room in the ring that the caller's thread fills.
+        if (is_head(j) || (&j == open_ && p.taken > 0)) tell_caller();
         if (r.paused() == pause_reason::reaches_back) {
             // The tables before this job are those of `earlier` once it is the head.
             j.wake.wait(g, [&] { return j.cancelled || is_head(j); });
@@ -361,6 +361,8 @@ void restoring_pipeline::worker_pool::serve(std::span<const std::uint8_t> in,
     guard g(lock_);
     release_lent();
     for (;;) {
+        // What the workers do while the lock is let go below counts as news for the wait.
+        const std::uint64_t seen = events_;
         retire_done_heads();
         // Input first, so that the workers have jobs while the head's output is given out.
         if (p.taken < in.size()) p.taken += take_input(g, in.subspan(p.taken));
@@ -403,12 +405,8 @@ void restoring_pipeline::worker_pool::serve(std::span<const std::uint8_t> in,
             p.status = status::need_input;
             return;
         }
-        // Woken by the head's progress, and by room in the last job's input ring while input
-        // waits for it.
-        const std::uint64_t seen = events_;
-        caller_wants_room_ = p.taken < in.size();
+        // Woken by the head's progress, and by room in the last job's input ring.
         caller_wake_.wait(g, [&] { return events_ != seen; });
-        caller_wants_room_ = false;
     }
 }
 
