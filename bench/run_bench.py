@@ -47,6 +47,8 @@ import sys
 import time
 from pathlib import Path
 
+import thread_scaling
+
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent
 TIME = "/usr/bin/time"
@@ -82,8 +84,9 @@ class Measurement:
 
 
 def run_process(argv, stdin_path=None, stdout_path=None, cwd=None, scratch=None,
-                allowed=(0,)):
-    """Runs argv under /usr/bin/time; returns (wall seconds, cpu seconds, peak RSS KiB)."""
+                allowed=(0,), env=None):
+    """Runs argv under /usr/bin/time, in the environment env (this one's unless given);
+    returns (wall seconds, cpu seconds, peak RSS KiB)."""
     memory_file = scratch / "time.out"
     error_file = scratch / "stderr.out"
     program = shutil.which(argv[0]) or argv[0]
@@ -109,7 +112,8 @@ def run_process(argv, stdin_path=None, stdout_path=None, cwd=None, scratch=None,
             os.chdir(cwd)
         try:
             start = time.perf_counter()
-            pid = os.posix_spawn(TIME, command, os.environ, file_actions=actions)
+            pid = os.posix_spawn(TIME, command, env if env is not None else os.environ,
+                                 file_actions=actions)
             _, status, usage = os.wait4(pid, 0)
             wall = time.perf_counter() - start
         finally:
@@ -853,6 +857,13 @@ def main():
     counting.add_argument("--no-instructions", dest="instructions", action="store_false")
     parser.add_argument("--instructions-size", type=int, default=8 * MIB, metavar="BYTES",
                         help="bytes of each corpus for the instruction counts (default 8 MiB)")
+    threads = parser.add_mutually_exclusive_group()
+    threads.add_argument("--threads-only", action="store_true",
+                         help="only the benchmark of restoring on several threads")
+    threads.add_argument("--no-threads", action="store_true",
+                         help="leave out the benchmark of restoring on several threads")
+    parser.add_argument("--archive-size", type=int, default=256 * MIB, metavar="BYTES",
+                        help="bytes of the archive of the threads benchmark (default 256 MiB)")
     args = parser.parse_args()
     if args.large is None:
         args.large = os.environ.get("BENCH_LARGE", "1") != "0"
@@ -899,6 +910,23 @@ def main():
         name, size, digest, origin = line.split(" ", 3)
         corpora.append((name, data_dir / name, int(size), digest, origin))
 
+    mix = next(p for n, p, *_ in corpora if n == "mix")
+    command_line = " ".join(["python3", "bench/run_bench.py"] + sys.argv[1:])
+    if args.threads_only:
+        out = ["# Benchmark: restoring on several threads", "",
+               f"- Date: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}; machine: "
+               f"{cpu_model()}, {os.cpu_count()} CPUs, {platform.system()} "
+               f"{platform.release()}",
+               f"- Programs: {build_dir}/compress (source {source_state}; CMAKE_BUILD_TYPE "
+               f"{cache_value(build_dir, 'CMAKE_BUILD_TYPE')})", ""]
+        out += thread_scaling.report(build_dir, data_dir, mix, args.runs, args.archive_size,
+                                     run_process, fail, progress, command_line)
+        report = "\n".join(out) + "\n"
+        results_file.write_text(report)
+        sys.stdout.write(report)
+        progress(f"run_bench: report saved to {results_file}")
+        return
+
     tools, missing, versions = peer_tools()
     all_jobs = []
     differences = []  # (corpus, label) of each baseline stream unlike the current one
@@ -908,7 +936,6 @@ def main():
                                           args.runs, baseline, differences)))
 
     pipes = []
-    mix = next(p for n, p, *_ in corpora if n == "mix")
     sizes = [MIB] + ([GIB] if args.large else [])
     scratch = data_dir / "pipes"
     scratch.mkdir(parents=True, exist_ok=True)
@@ -1032,6 +1059,10 @@ def main():
                    "made, and every restored output was compared with its input.")
         out.append("")
         out += instruction_rows(counts, baseline)
+    if not args.no_threads:
+        out.append("")
+        out += thread_scaling.report(build_dir, data_dir, mix, args.runs, args.archive_size,
+                                     run_process, fail, progress, command_line)
     report = "\n".join(out) + "\n"
     results_file.write_text(report)
     sys.stdout.write(report)
