@@ -215,13 +215,16 @@ void restoring_pipeline::worker_pool::restore_job(guard& g, job& j, stretch_rest
         j.failure = started;
         return;
     }
+    // The restorer holds bytes that it had no room for, which it gives before it needs input.
+    bool holds_output = false;
     for (;;) {
         if (j.cancelled) return;
         const std::span<const std::uint8_t> in = j.input.bytes();
         const bool ends = j.input_complete && in.size() == j.input.size();
+        const bool starved = in.empty() && !ends && !holds_output;
         std::span<std::uint8_t> out = j.output.room();
-        if ((in.empty() && !ends) || out.empty()) {
-            j.wants_input = in.empty() && !ends;
+        if (starved || out.empty()) {
+            j.wants_input = starved;
             j.wants_room = out.empty();
             j.wake.wait(g);
             continue;
@@ -230,6 +233,7 @@ void restoring_pipeline::worker_pool::restore_job(guard& g, job& j, stretch_rest
         g.unlock();
         const progress p = r.restore(in, out, ends);
         g.lock();
+        holds_output = p.status == status::need_output;
         j.input.take(p.taken);
         j.output.put(p.given);
         // The head's output, and room in the ring that the caller's thread fills.
