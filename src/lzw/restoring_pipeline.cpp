@@ -215,13 +215,14 @@ void restoring_pipeline::worker_pool::restore_job(guard& g, job& j, stretch_rest
         j.failure = started;
         return;
     }
-    // The restorer holds bytes that it had no room for, which it gives before it needs input.
-    bool holds_output = false;
+    // Input is waited for only once the restorer asks for it: before, it may hold bytes that it
+    // had no room for, or, after a pause, codes of a group it has taken.
+    bool needs_input = true;
     for (;;) {
         if (j.cancelled) return;
         const std::span<const std::uint8_t> in = j.input.bytes();
         const bool ends = j.input_complete && in.size() == j.input.size();
-        const bool starved = in.empty() && !ends && !holds_output;
+        const bool starved = in.empty() && !ends && needs_input;
         std::span<std::uint8_t> out = j.output.room();
         if (starved || out.empty()) {
             j.wants_input = starved;
@@ -233,7 +234,7 @@ void restoring_pipeline::worker_pool::restore_job(guard& g, job& j, stretch_rest
         g.unlock();
         const progress p = r.restore(in, out, ends);
         g.lock();
-        holds_output = p.status == status::need_output;
+        needs_input = p.status == status::need_input;
         j.input.take(p.taken);
         j.output.put(p.given);
         // The head's output, and room in the ring that the caller's thread fills.
@@ -245,6 +246,7 @@ void restoring_pipeline::worker_pool::restore_job(guard& g, job& j, stretch_rest
             g.unlock();
             r.adopt(earlier_);
             g.lock();
+            needs_input = false;
             continue;
         }
         if (p.status == status::ok) {
