@@ -128,8 +128,7 @@ std::string run_held(const fs::path& dir, const std::vector<std::string>& args,
     options.program = test_support::program16();
     options.args = args;
     options.cwd = dir;
-    options.descriptors = {test_support::piped(), test_support::piped(),
-                           test_support::full_pipe()};
+    options.descriptors = {test_support::piped(), test_support::piped(), test_support::full_pipe()};
     options.meanwhile = [&](pid_t, const std::atomic<bool>& ended) {
         if (test_support::wait_for_entry(dir / output, true, ended)) step();
     };
@@ -167,7 +166,8 @@ const provocation provocations[] = {
          put(dir, "x.tgz", test_support::shrinking(4));
          return run16(dir, {"-f", "-i", "x.tar", "x.tgz"});
      }},
-    {"NAME: changed while it was read -- not replaced", "log: changed while it was read -- not replaced",
+    {"NAME: changed while it was read -- not replaced",
+     "log: changed while it was read -- not replaced",
      [](const fs::path& dir) {
          put(dir, "log", test_support::shrinking(5));
          return run_held(dir, {"-v", "-i", "log"}, "log.Z",
@@ -211,8 +211,9 @@ TEST(ManualDiagnostics, EachLineIsOneTheProgramPrints) {
     ASSERT_FALSE(listed.empty()) << "no DIAGNOSTICS in " << manual_path();
     for (const manual_line& m : listed) {
         SCOPED_TRACE(m.text);
-        const auto found = std::find_if(std::begin(provocations), std::end(provocations),
-                                        [&](const provocation& p) { return p.manual_line == m.text; });
+        const auto found =
+            std::find_if(std::begin(provocations), std::end(provocations),
+                         [&](const provocation& p) { return p.manual_line == m.text; });
         if (found == std::end(provocations)) {
             ADD_FAILURE() << "the manual lists a line that no case here provokes";
             continue;
