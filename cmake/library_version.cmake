@@ -17,3 +17,5 @@ foreach(part MAJOR MINOR PATCH)
 endforeach()
 set(LZWCOMPRESS_VERSION
   ${LZWCOMPRESS_VERSION_MAJOR}.${LZWCOMPRESS_VERSION_MINOR}.${LZWCOMPRESS_VERSION_PATCH})
+# A new version in the header configures the build anew.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LZWCOMPRESS_DIR}/include/lzwcompress.h)

@@ -5,9 +5,10 @@
  * each call here names the one it stands for. C99 or later, or C++.
  *
  * Objects are opaque handles that the caller creates and frees: an encoder, a decoder, a
- * decoder that restores on several threads, and the two DOS text translations. Any number of them may work at once, in one thread or in several,
- * as long as no object is used by two threads at a time. Nothing here prints, reads the
- * environment, ends the process or lets an exception out.
+ * decoder that restores on several threads, and the two DOS text translations. Any number of
+ * them may work at once, in one thread or in several, as long as no object is used by two
+ * threads at a time. Nothing here prints, reads the environment, ends the process or lets an
+ * exception out.
  *
  * Bad input. Every pointer must be valid, except that a byte pointer may be NULL where its
  * count is 0: a call given a NULL handle or any other NULL pointer returns
@@ -52,9 +53,9 @@
 
 /* The version of these headers; lzwc_version() gives that of the library linked. */
 #define LZWC_VERSION_MAJOR 1
-#define LZWC_VERSION_MINOR 0
+#define LZWC_VERSION_MINOR 1
 #define LZWC_VERSION_PATCH 0
-#define LZWC_VERSION_STRING "1.0.0"
+#define LZWC_VERSION_STRING "1.1.0"
 
 /* The mark of every call and class that the library exports. */
 #if defined(__GNUC__) || defined(__clang__)
