@@ -72,6 +72,14 @@ def progress(message):
     print(message, file=sys.stderr, flush=True)
 
 
+def save_report(lines, results_file):
+    """The Markdown report to its file and to standard output."""
+    report = "\n".join(lines) + "\n"
+    results_file.write_text(report)
+    sys.stdout.write(report)
+    progress(f"run_bench: report saved to {results_file}")
+
+
 # ---------------------------------------------------------------------------------------------
 # One measured process.
 
@@ -921,10 +929,7 @@ def main():
                f"{cache_value(build_dir, 'CMAKE_BUILD_TYPE')})", ""]
         out += thread_scaling.report(build_dir, data_dir, mix, args.runs, args.archive_size,
                                      run_process, fail, progress, command_line)
-        report = "\n".join(out) + "\n"
-        results_file.write_text(report)
-        sys.stdout.write(report)
-        progress(f"run_bench: report saved to {results_file}")
+        save_report(out, results_file)
         return
 
     tools, missing, versions = peer_tools()
@@ -1063,10 +1068,7 @@ def main():
         out.append("")
         out += thread_scaling.report(build_dir, data_dir, mix, args.runs, args.archive_size,
                                      run_process, fail, progress, command_line)
-    report = "\n".join(out) + "\n"
-    results_file.write_text(report)
-    sys.stdout.write(report)
-    progress(f"run_bench: report saved to {results_file}")
+    save_report(out, results_file)
     if differences:
         fail(f"{len(differences)} compressed stream(s) of the {baseline.tag} differ from the "
              "current programs'; see the warning in the report")

@@ -436,6 +436,26 @@ template <typename call> bytes pump(const bytes& in, const cuts& c, call step) {
     }
 }
 
+// The whole stream given at once to a lending call, and the bytes it lends until it ends.
+template <typename call> bytes drain_lent(const bytes& stream, call lend) {
+    bytes result;
+    std::size_t at = 0;
+    for (lzwc_status status = LZWC_NEED_OUTPUT; status != LZWC_OK;) {
+        std::size_t taken = 0;
+        std::size_t given = 0;
+        const void* lent = nullptr;
+        status = lend(stream.data() + at, stream.size() - at, &taken, &lent, &given, 1);
+        if (lzwc_is_error(status)) {
+            ADD_FAILURE() << lzwc_status_text(status);
+            return result;
+        }
+        at += taken;
+        const auto* first = static_cast<const std::uint8_t*>(lent);
+        if (given > 0) result.insert(result.end(), first, first + given);
+    }
+    return result;
+}
+
 TEST(CInterfaceStreaming, PiecesGiveTheWholeStreamBothWays) {
     const bytes in = sample_input();
     for (const int v : C_VARIANTS) {
@@ -535,19 +555,8 @@ TEST(CInterfaceStreaming, LentBytesAreTheCopiedOnes) {
         copied.resize(size);
         const decoder_handle d(lzwc_decoder_create());
         ASSERT_EQ(lzwc_decoder_start(d.get(), &s), LZWC_OK);
-        bytes lent_bytes;
-        std::size_t at = 0;
-        for (lzwc_status status = LZWC_NEED_OUTPUT; status != LZWC_OK;) {
-            std::size_t taken = 0;
-            std::size_t given = 0;
-            const void* lent = nullptr;
-            status = lzwc_decoder_decompress_lent(d.get(), stream.data() + at, stream.size() - at,
-                                                  &taken, &lent, &given, 1);
-            ASSERT_FALSE(lzwc_is_error(status)) << lzwc_status_text(status);
-            at += taken;
-            const auto* first = static_cast<const std::uint8_t*>(lent);
-            if (given > 0) lent_bytes.insert(lent_bytes.end(), first, first + given);
-        }
+        const bytes lent_bytes = drain_lent(
+            stream, [&](auto... call) { return lzwc_decoder_decompress_lent(d.get(), call...); });
         EXPECT_TRUE(lent_bytes == copied) << "text output " << text;
         if (text == 0) {
             EXPECT_TRUE(copied == in);
@@ -593,20 +602,9 @@ TEST(CInterfaceThreaded, RestoresAsTheDecoder) {
                 << v << " " << c.name;
         }
         ASSERT_EQ(lzwc_threaded_decoder_start(t.get(), &s, 0, LZWC_UNKNOWN_SIZE), LZWC_OK);
-        bytes lent_bytes;
-        std::size_t at = 0;
-        for (lzwc_status status = LZWC_NEED_OUTPUT; status != LZWC_OK;) {
-            std::size_t taken = 0;
-            std::size_t given = 0;
-            const void* lent = nullptr;
-            status = lzwc_threaded_decoder_decompress_lent(
-                t.get(), stream.data() + at, stream.size() - at, &taken, &lent, &given, 1);
-            ASSERT_FALSE(lzwc_is_error(status)) << lzwc_status_text(status);
-            at += taken;
-            const auto* first = static_cast<const std::uint8_t*>(lent);
-            if (given > 0) lent_bytes.insert(lent_bytes.end(), first, first + given);
-        }
-        EXPECT_TRUE(lent_bytes == want);
+        EXPECT_TRUE(drain_lent(stream, [&](auto... call) {
+                        return lzwc_threaded_decoder_decompress_lent(t.get(), call...);
+                    }) == want);
         EXPECT_EQ(lzwc_threaded_decoder_max_bits(t.get()),
                   lzwcompress::widest_codes(cpp_variant(v)));
         EXPECT_EQ(lzwc_threaded_decoder_block_mode(t.get()), 1);
