@@ -238,6 +238,46 @@ TEST_P(ThreadedRestore, InterruptRemovesThePartialOutput) {
     EXPECT_EQ(test_support::files_in(dir.path()), std::set<std::string>{"big.Z"});
 }
 
+// Under an address-space limit that leaves one thread enough, threads restore what they can get
+// memory for and the rest is restored as with one thread: the same bytes and status, never a
+// stream taken for damaged nor a lack of memory that one thread would not have.
+TEST(ThreadedRestoreMemory, TooLittleForThreadsRestoresAsOneThread) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP()
+        << "AddressSanitizer cannot reserve its shadow memory under an address-space limit";
+#endif
+    constexpr unsigned long step = 1ul << 20;
+    const bytes data = resetting_data();
+    const test_support::run_result compressed = test_support::filter({"-i"}, data);
+    ASSERT_EQ(compressed.status, 0);
+    test_support::temp_dir dir;
+    test_support::put(dir.path(), "data.Z", compressed.out);
+    const auto restore = [&](const char* threads, unsigned long limit) {
+        ask_for_threads(threads);
+        test_support::run_options o;
+        o.stdin_file = (dir / "data.Z").string();
+        o.address_space_limit = limit;
+        return test_support::run(test_support::program16(), {"-d", "-i"}, o);
+    };
+    const auto normal = [&](const test_support::run_result& r) {
+        return r.signal == 0 && r.status == 0 && r.err.empty() && r.out == data;
+    };
+    // The lowest limit, to a step, at which one thread restores the stream.
+    unsigned long low = step;
+    unsigned long high = 1024 * step;
+    ASSERT_TRUE(normal(restore("1", high)));
+    while (high - low > step) {
+        const unsigned long middle = low + (high - low) / 2 / step * step;
+        (normal(restore("1", middle)) ? high : low) = middle;
+    }
+    // From there up to where eight threads have all they need.
+    for (unsigned long limit = high; limit <= high + 96 * step; limit += 2 * step) {
+        const test_support::run_result r = restore("8", limit);
+        EXPECT_TRUE(normal(r)) << "limit " << limit << ": status " << r.status << ", "
+                               << r.out.size() << " bytes, stderr \"" << r.err << "\"";
+    }
+}
+
 std::string build_name(const testing::TestParamInfo<build>& row) {
     return row.param.name;
 }
