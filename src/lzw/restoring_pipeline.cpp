@@ -7,6 +7,17 @@
 #include "host_threads.hpp"
 
 namespace lzwcompress::detail {
+namespace {
+
+// A worker's restorer, with its tables obtained: a worker that could not have them takes no
+// job, so that no job fails for memory where one thread would restore it.
+std::unique_ptr<stretch_restorer> restorer_with_tables(const decoder_settings& s) {
+    std::unique_ptr<stretch_restorer> r(new (std::nothrow) stretch_restorer);
+    if (r && r->start(s) != status::ok) r.reset();
+    return r;
+}
+
+} // namespace
 
 // The workers, the job slots and what they share. Every member but the rings' bytes and the
 // restorers at work is read and changed under `lock_`.
@@ -39,6 +50,10 @@ class restoring_pipeline::worker_pool {
     job& head() { return *slots_[first_]; }
     bool is_head(const job& j) const { return count_ > 0 && slots_[first_].get() == &j; }
     job* next_ready(std::size_t worker);
+    // A worker other than the first that has no tables of its own: it takes no job, and ends.
+    bool lacks_restorer(std::size_t worker) const {
+        return worker > 0 && (worker >= homes_.size() || !homes_[worker]);
+    }
     void work();
     void restore_job(guard& g, job& j, stretch_restorer& r);
     void spawn_worker();
@@ -139,6 +154,11 @@ bool restoring_pipeline::worker_pool::begin(const stretch_restorer& alone,
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // The workers are idle here: those whose tables are of the other variant obtain new ones,
+    // or take no job of this stream.
+    for (std::size_t w = 1; w < homes_.size(); ++w)
+        if (homes_[w] && homes_[w]->of() != jobs.variant && homes_[w]->start(jobs) != status::ok)
+            homes_[w].reset();
     if (slots_.empty() && !add_slot()) return false;
     if (workers_.empty()) spawn_worker();
     return !workers_.empty();
@@ -183,17 +203,26 @@ void restoring_pipeline::worker_pool::work() {
     guard g(lock_);
     const std::size_t worker = workers_started_++;
     if (worker > 0 && worker < homes_.size() && !homes_[worker]) {
+        const decoder_settings settings = jobs_;
         g.unlock();
-        std::unique_ptr<stretch_restorer> own(new (std::nothrow) stretch_restorer);
+        std::unique_ptr<stretch_restorer> own = restorer_with_tables(settings);
         g.lock();
-        homes_[worker] = std::move(own);
+        // A stream begun meanwhile may be of the other variant.
+        if (own && own->of() == jobs_.variant) homes_[worker] = std::move(own);
     }
     for (;;) {
         job* j = nullptr;
         ++idle_;
-        work_ready_.wait(g, [&] { return stopping_ || (j = next_ready(worker)) != nullptr; });
+        work_ready_.wait(g, [&] {
+            return stopping_ || lacks_restorer(worker) || (j = next_ready(worker)) != nullptr;
+        });
         --idle_;
         if (stopping_) return;
+        if (lacks_restorer(worker)) {
+            // It was woken for a job that a worker with tables must take.
+            work_ready_.notify_one();
+            return;
+        }
         j->taken = true;
         --unclaimed_;
         ++running_;
