@@ -155,11 +155,10 @@ std::uint64_t stream_length() {
 
 job_end restore_job(codecs& c, const lzwcompress::decoder_settings& s) {
     const unsigned threads = restore_threads();
-    if (threads > 1) {
-        if (short_of_memory(c.threaded.start(s, threads, stream_length())))
-            return job_end::out_of_memory;
+    // The threaded decoder needs tables besides the decoder's, which the program obtained as it
+    // began: without them the stream is restored on one thread, as it would be anyway.
+    if (threads > 1 && !short_of_memory(c.threaded.start(s, threads, stream_length())))
         return restore_with(c.threaded);
-    }
     if (short_of_memory(c.decoder.start(s))) return job_end::out_of_memory;
     return restore_with(c.decoder);
 }
