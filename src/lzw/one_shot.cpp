@@ -13,12 +13,24 @@ namespace {
 
 constexpr std::size_t MIN_GROWN_BYTES = 4096;
 
+// Fills `out` as `fill` does; where it cannot grow (out of memory, or an output longer than a
+// vector can be), out_of_memory and nothing in `out`.
+template <typename filling> status growing(std::vector<std::uint8_t>& out, filling fill) {
+    try {
+        return fill();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    out.clear();
+    return status::out_of_memory;
+}
+
 template <typename coder, typename coder_settings, typename call>
 status run_whole(coder& c, const coder_settings& s, std::span<const std::uint8_t> in,
                  std::vector<std::uint8_t>& out, std::size_t first_size, call step) {
     const status started = c.start(s);
     if (started != status::ok) return started;
-    try {
+    return growing(out, [&] {
         out.resize(first_size);
         std::size_t given = 0;
         for (;;) {
@@ -34,14 +46,7 @@ status run_whole(coder& c, const coder_settings& s, std::span<const std::uint8_t
             out.resize(given);
             return p.status;
         }
-    } catch (const std::bad_alloc&) {
-        out.clear();
-        return status::out_of_memory;
-    } catch (const std::length_error&) {
-        // An output longer than a vector can be.
-        out.clear();
-        return status::out_of_memory;
-    }
+    });
 }
 
 } // namespace
@@ -78,7 +83,7 @@ status decompress(const decoder_settings& s, std::span<const std::uint8_t> in,
     threaded_decoder d;
     const status started = d.start(s, threads, in.size());
     if (started != status::ok) return started;
-    try {
+    return growing(out, [&] {
         out.clear();
         for (;;) {
             const lent_progress p = d.decompress_lent(in, true);
@@ -86,10 +91,7 @@ status decompress(const decoder_settings& s, std::span<const std::uint8_t> in,
             out.insert(out.end(), p.lent.begin(), p.lent.end());
             if (p.status != status::need_output) return p.status;
         }
-    } catch (const std::bad_alloc&) {
-        out.clear();
-        return status::out_of_memory;
-    }
+    });
 }
 
 } // namespace lzwcompress

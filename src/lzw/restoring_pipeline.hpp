@@ -4,18 +4,18 @@
 //   caller's input
 //        |
 //        |  the first sequential_bytes, up to a clear code
-//        +------------------------> stretch restorer on the caller's thread --> caller's out
-//        |                                     | its tables: `earlier`
-//        |  the rest, each job from a          v
-//        |  group boundary after a clear    jobs in stream order (a ring of slots)
-//        v  code to one after job_bytes    +--------------------------------------------+
-//   generation scanner --> job's input --> | worker: stretch restorer --> job's output  | -->
-//   caller's out (caller's thread)      ring            |   pauses before a code that reaches back:
-//   |     (the head job's,
-//                                          |   waits to be the head, adopts `earlier`   |      in
-//                                          order)
-//                                          +--------------------------------------------+
-//                                          the head done and given out: its entries over `earlier`
+//        +------------> stretch restorer on the caller's thread --------------> caller's out
+//        |                     | its tables: `earlier`
+//        |  the rest           v
+//        v                 jobs in stream order (a ring of slots), each from a group
+//   generation scanner     boundary after a clear code to one after job_bytes
+//   (caller's thread)
+//        |              +---------------------------------------------+
+//        +-> job's   -->| worker: stretch restorer --> job's output   |--> caller's out
+//            input ring |  pauses before a code that reaches back:    |    (the head job's,
+//                       |  waits to be the head, adopts `earlier`     |    in order)
+//                       +---------------------------------------------+
+//                       the head done and given out: its entries over `earlier`
 //
 // The caller's thread restores the stream's start itself, so that a short stream, or one
 // without clear codes, is restored as the one-thread decoder restores it, with no thread

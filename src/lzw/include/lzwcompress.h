@@ -238,7 +238,9 @@ LZWC_API lzwc_status lzwc_threaded_decoder_start(lzwc_threaded_decoder* decoder,
                                                  const lzwc_decoder_settings* settings,
                                                  unsigned threads,
                                                  uint64_t stream_size) LZWC_NOEXCEPT;
-/* As lzwc_decoder_decompress and lzwc_decoder_decompress_lent. */
+/* As lzwc_decoder_decompress and lzwc_decoder_decompress_lent, but LZWC_NEED_INPUT may come
+ * while bytes of the input given so far are still held back (see threaded_decoder::decompress):
+ * never wait for output before giving more input. */
 LZWC_API lzwc_status lzwc_threaded_decoder_decompress(lzwc_threaded_decoder* decoder,
                                                       const void* in, size_t in_size,
                                                       size_t* taken, void* out, size_t out_size,

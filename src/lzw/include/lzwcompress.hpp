@@ -280,7 +280,10 @@ class LZWC_API threaded_decoder {
     status start(const decoder_settings& s, unsigned threads = 0,
                  std::uint64_t stream_size = unknown_size) noexcept;
     // As decoder::decompress and decoder::decompress_lent; need_output from decompress_lent
-    // says that more may come of the input given so far.
+    // says that more may come of the input given so far. Unlike a decoder, need_input may come
+    // while bytes of the input given so far are still held back, up to the read-ahead window:
+    // they come as more input is given, or once the input ends. So give the input as it comes,
+    // and never wait for output before giving more.
     progress decompress(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                         bool input_ends) noexcept;
     lent_progress decompress_lent(std::span<const std::uint8_t> in, bool input_ends) noexcept;
