@@ -8,8 +8,9 @@
 #
 # KIND static: the build in BUILD_DIR (a static library, as the default build makes it) is
 # installed. KIND shared: the sources are built anew with BUILD_SHARED_LIBS=ON in
-# BUILD_DIR/library-shared, which later runs reuse, and installed; then the library is liblzwcompress.so.MAJOR.MINOR.PATCH with the soname liblzwcompress.so.MAJOR,
-# it shows only the lzwc_ and lzwcompress:: calls, the examples link it, and the programs do not.
+# BUILD_DIR/library-shared, which later runs reuse, and installed; then the library is
+# liblzwcompress.so.MAJOR.MINOR.PATCH with the soname liblzwcompress.so.MAJOR, it shows only the
+# lzwc_ and lzwcompress:: calls, the examples link it, and the programs do not.
 #
 # Usage: library_package_test.sh static|shared BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER
 #        [FLAGS]

@@ -11,14 +11,7 @@ set -eu
 python=$1
 source_dir=$2
 
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/../support/verdicts.sh"
 
 [ -n "$python" ] || skip "no Python with its headers was found"
 "$python" -c "import ensurepip, venv" 2>/dev/null || skip "$python has no venv (Debian: python3-venv)"

@@ -15,14 +15,7 @@ set -eu
 
 source_dir=$1
 
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$0")/../support/verdicts.sh"
 
 command -v git >/dev/null 2>&1 || skip "git is not installed"
 top=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null) || skip "$source_dir is not a git repository"

@@ -10,7 +10,7 @@ compress=$1
 generate=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/large_file.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../support/verdicts.sh"
 
 size=$((4 * 1024 * 1024 * 1024 + 123456789))
 "$generate" "$size" |

@@ -12,7 +12,7 @@ set -euo pipefail
 compress=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/long_line_feeds.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../support/verdicts.sh"
 
 # Run one makes strings of up to about 33600 line feeds (the sum of the lengths up to there).
 first_run=565000000
