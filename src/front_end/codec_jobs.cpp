@@ -1,7 +1,6 @@
 #include "front_end/codec_jobs.hpp"
 
 #include "front_end/line_ends.hpp"
-#include "front_end/restore_threads.hpp"
 #include "platform/file_system.hpp"
 #include "platform/stream.hpp"
 
@@ -153,8 +152,7 @@ std::uint64_t stream_length() {
 
 } // namespace
 
-job_end restore_job(codecs& c, const lzwcompress::decoder_settings& s) {
-    const unsigned threads = restore_threads();
+job_end restore_job(codecs& c, const lzwcompress::decoder_settings& s, unsigned threads) {
     // The threaded decoder needs tables besides the decoder's, which the program obtained as it
     // began: without them the stream is restored on one thread, as it would be anyway.
     if (threads > 1 && !short_of_memory(c.threaded.start(s, threads, stream_length())))

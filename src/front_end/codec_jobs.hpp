@@ -43,8 +43,8 @@ struct compression {
 compression compress_job(lzwcompress::encoder& e, const lzwcompress::encoder_settings& s,
                          text_reading reading);
 // Restores the stream on standard input, its header checked (unless there is none) and still
-// in hand, into standard output.
-// On several threads where the run may use them and the stream is long enough to gain.
-job_end restore_job(codecs& c, const lzwcompress::decoder_settings& s);
+// in hand, into standard output: on up to `threads` threads where the stream is long enough
+// to gain.
+job_end restore_job(codecs& c, const lzwcompress::decoder_settings& s, unsigned threads);
 
 } // namespace front_end

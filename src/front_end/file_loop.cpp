@@ -78,7 +78,8 @@ job_step open_output(job& j, run_state& run) {
 job_step run_codec(job& j, run_state& run) {
     const run_settings& s = run.settings;
     if (s.decompress_mode) {
-        const job_end end = restore_job(run.codec, decoder_settings_for(s, run.build));
+        const job_end end =
+            restore_job(run.codec, decoder_settings_for(s, run.build), run.restore_threads);
         if (end != job_end::completed) return end_abnormally(j, end);
         return std::nullopt;
     }

@@ -29,7 +29,8 @@ outcome restore_filter_job(const job& j, run_state& run) {
     if (!s.no_header &&
         check_stream_header(j.input_name.c_str(), run.build.variant) != header_verdict::usable)
         return outcome::failed;
-    const job_end end = restore_job(run.codec, decoder_settings_for(s, run.build));
+    const job_end end =
+        restore_job(run.codec, decoder_settings_for(s, run.build), run.restore_threads);
     return end == job_end::completed ? outcome::done : end_abnormally(j, end);
 }
 

@@ -60,8 +60,8 @@ struct job {
 struct codecs {
     lzwcompress::encoder encoder;
     lzwcompress::decoder decoder;
-    // Restores on several threads where the run may use them (restore_threads.hpp); its
-    // threads stay for the run's later streams.
+    // Restores on several threads where the run may use them; its threads stay for the run's
+    // later streams.
     lzwcompress::threaded_decoder threaded;
 };
 
@@ -70,6 +70,8 @@ struct run_state {
     const run_settings& settings;
     const build_description& build;
     codecs& codec;
+    // The threads restoring may use (restore_threads.hpp), read once for the run.
+    unsigned restore_threads = 1;
     // The output files this run has written, whose sources are gone: none is replaced again.
     std::vector<platform::file_identity> written_outputs{};
 };

@@ -4,6 +4,7 @@
 #include "front_end/file_loop.hpp"
 #include "front_end/filter_mode.hpp"
 #include "front_end/options.hpp"
+#include "front_end/restore_threads.hpp"
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
 
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
         print_command_line_error(*error);
         platform::end_process(1);
     }
-    run_state run{std::get<run_settings>(line.read), THIS_BUILD, codec};
+    run_state run{std::get<run_settings>(line.read), THIS_BUILD, codec, restore_threads()};
     platform::end_process(run.settings.file_list.empty() ? run_filter_job(run)
                                                          : run_file_loop(run));
 }
